@@ -1,3 +1,81 @@
 #include "engine/plugin_task.h"
 
-void CPluginTask::StartTask(const std::wstring& installDir) { m_folder = installDir; }
+#include <shlwapi.h>
+
+#include "base/smart_logger.h"
+#include "engine/program_runner.h"
+
+namespace {
+
+const wchar_t kPluginSettingsFile[] = L"config.set";
+const wchar_t kPluginSection[] = L"plugin_xd";
+const wchar_t kUninstallParametersKey[] = L"uninstall_cmd_param";
+const wchar_t kLauncherKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VEVIrizizudoDizude.exe";
+const wchar_t kLauncherValue[] = L"Launcher";
+const DWORD kLauncherWaitMilliseconds = 3000;
+
+// An open registry key, closed when it goes.
+class CRegKey {
+public:
+    CRegKey() = default;
+    ~CRegKey() {
+        if (m_key) ::RegCloseKey(m_key);
+    }
+    HKEY* Receive() { return &m_key; }
+    HKEY Get() const { return m_key; }
+
+    CRegKey(const CRegKey&) = delete;
+    CRegKey& operator=(const CRegKey&) = delete;
+
+private:
+    HKEY m_key = nullptr;
+};
+
+// The "uninstall_cmd_param" setting of the folder's config.set; empty when
+// the folder cannot hold the file.
+std::wstring ReadUninstallParameters(const std::wstring& folder) {
+    if (folder.empty() || folder.size() >= MAX_PATH) return std::wstring();
+    wchar_t settings[MAX_PATH] = {};
+    folder.copy(settings, folder.size());
+    if (!::PathAppendW(settings, kPluginSettingsFile)) return std::wstring();
+    wchar_t parameters[MAX_PATH] = {};
+    ::GetPrivateProfileStringW(kPluginSection, kUninstallParametersKey, L"", parameters, MAX_PATH, settings);
+    return parameters;
+}
+
+// The launcher the plug-in host registered (32-bit view); false when it
+// cannot be read.
+bool ReadLauncherPath(std::wstring* launcher) {
+    CRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLauncherKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.Receive()) !=
+        ERROR_SUCCESS)
+        return false;
+    wchar_t value[MAX_PATH + 1] = {};
+    DWORD type = 0;
+    DWORD bytes = MAX_PATH * sizeof(wchar_t);
+    if (::RegQueryValueExW(key.Get(), kLauncherValue, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) !=
+        ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    value[bytes / sizeof(wchar_t)] = L'\0';
+    *launcher = value;
+    return true;
+}
+
+}  // namespace
+
+void CPluginTask::StartTask(const std::wstring& installDir) {
+    m_folder = installDir;
+    m_parameters = ReadUninstallParameters(m_folder);
+
+    bool result = false;
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (!m_parameters.empty()) {
+        std::wstring launcher;
+        if (ReadLauncherPath(&launcher)) m_launcherPath = launcher;
+        if (!m_launcherPath.empty())
+            result = RunProgram(m_launcherPath.c_str(), m_parameters.c_str(), SW_SHOWNORMAL, false, true, &exitCode,
+                                kLauncherWaitMilliseconds);
+    }
+    WriteLog(L"CPluginTask::StartTask result=%d code=%d", result ? 1 : 0, static_cast<int>(exitCode));
+}
