@@ -4,8 +4,8 @@
 
 void RemoveDesktopShortcuts() {}
 void RemoveStartMenuFolder() {}
-void RemoveProductKeys() {}
-void RemoveAutorun() {}
+void RemoveProductKeys(ISetupConfig&) {}
+void RemoveAutorun(const std::wstring&) {}
 void DeleteUninstallEntry() {}
 void RemoveProductService() {}
 void RemoveQuorraLeftovers() {}

@@ -96,11 +96,11 @@ void CUninstaller::RunSteps() {
     RemoveFilesByRegistryList(m_installDir, kFileListKey, m_lockedItems);
     RemoveFilesByRegistryList(m_installDir, kFilePeKey, m_lockedItems);
     WriteLog(L"remove registry");
-    RemoveProductKeys();
+    RemoveProductKeys(m_config);
     ReportProgress(8);
 
     WriteLog(L"remove autorun");
-    RemoveAutorun();
+    RemoveAutorun(m_installDir);
     ReportProgress(9);
 
     DeleteUninstallEntry();
@@ -120,7 +120,7 @@ void CUninstaller::RunSteps() {
     ReportProgress(98);
 
     WriteLog(L"start create runonce bat");
-    ScheduleLockedItems(m_lockedItems, m_installDir);
+    ScheduleLockedItems(m_lockedItems, m_installDir.c_str());
     KillAssistDllUsers();
     ReportProgress(100);
 

@@ -11,7 +11,10 @@
 #include "base/registry_key.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
+#include "engine/file_removal.h"
+#include "engine/registration_restore.h"
 #include "engine/uninstall_task.h"
+#include "startup/relocation_folder.h"
 #include "startup/command_parser.h"
 #include "startup/startup_messages.h"
 
@@ -65,6 +68,29 @@ int RunMainWindow(const wchar_t* commandLineTail, int showCommand) {
     return 0;
 }
 
+// Steps 21 and 22, then the wizard; false when the program's own checks or
+// its setup project failed (the relocated folder then stays).
+bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand) {
+    // 21. The program's own signature and 7z.dll.
+    int code = g_UninstallTask.PreInitCheck();
+    if (code != kPreInitOk) {
+        WriteLog(L"pre init check failed, ret = %d", code);
+        ShowStartupMessage(GetPreInitErrorText(code), MB_OK);
+        ::Sleep(3000);
+        return false;
+    }
+
+    // 22. The embedded setup project.
+    if (!g_UninstallTask.InitConfig(instance, 209, L"SETUPCONFIG", L"vorud.ovnprj")) {
+        WriteLog(L"init config failed, exit");
+        ShowDamagedDialog();
+        ::Sleep(3000);
+        return false;
+    }
+    RunMainWindow(tail, showCommand);
+    return true;
+}
+
 // The relocated copy: find the product, check the environment, read the
 // embedded setup project and hand over to the wizard.
 void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CCommandParser* commandLine) {
@@ -82,27 +108,18 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
     std::wstring ownFolder = RunningProgramFolder();
     if (!ownFolder.empty()) ::SetCurrentDirectoryW(ownFolder.c_str());
 
-    // 16. Restoration instead of uninstalling arrives with the registration
-    // restore; nothing is removed in that mode.
-    if (commandLine && commandLine->HasOption(L"/K")) return;
-
-    // 21. The program's own signature and 7z.dll.
-    int code = g_UninstallTask.PreInitCheck();
-    if (code != kPreInitOk) {
-        WriteLog(L"pre init check failed, ret = %d", code);
-        ShowStartupMessage(GetPreInitErrorText(code), MB_OK);
-        ::Sleep(3000);
+    // 16. Restoration instead of uninstalling.
+    if (commandLine && commandLine->HasOption(L"/K")) {
+        RestoreRegistration restore;
+        restore.Repair();
+        restore.EnableAutorun();
+    } else if (!RunUninstall(instance, tail, showCommand)) {
         return;
     }
 
-    // 22. The embedded setup project.
-    if (!g_UninstallTask.InitConfig(instance, 209, L"SETUPCONFIG", L"vorud.ovnprj")) {
-        WriteLog(L"init config failed, exit");
-        ShowDamagedDialog();
-        ::Sleep(3000);
-        return;
-    }
-    RunMainWindow(tail, showCommand);
+    // 23. The relocated copy's folder goes, with what is still in use
+    // scheduled for the next start of Windows.
+    DeleteRelocationFolder(ownFolder);
 }
 
 // The one way out of a started process.

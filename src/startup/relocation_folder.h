@@ -1,0 +1,15 @@
+// The folder the first stage copies the program into, and its removal at the
+// end of the second stage.
+#pragma once
+
+#include <string>
+
+// True when the folder is one the first stage makes: a GUID-named ".tmp"
+// folder ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.tmp", any case) directly in
+// the user's temporary folder.
+bool IsRelocationFolder(const std::wstring& folder);
+
+// Deletes the folder of the running copy when it is a relocation folder,
+// scheduling what is in use (the running program among it) for the next
+// start of Windows; any other folder is logged and left alone.
+void DeleteRelocationFolder(const std::wstring& folder);
