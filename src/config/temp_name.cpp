@@ -42,7 +42,14 @@ bool MakeTempName(std::wstring* path) {
     std::vector<wchar_t> folder(kTempPathCapacity + 1, L'\0');
     DWORD length = ::GetTempPathW(kTempPathCapacity, folder.data());
     if (length == 0 || length > kTempPathCapacity) return false;
-    std::wstring base(folder.data(), length);
+    return MakeTempNameIn(std::wstring(folder.data(), length), path);
+}
+
+bool MakeTempNameIn(const std::wstring& folder, std::wstring* path) {
+    if (!path) return false;
+    path->clear();
+    if (folder.empty()) return false;
+    std::wstring base = folder;
     if (base.back() != L'\\') base += L'\\';
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {

@@ -10,6 +10,8 @@
 // Up to 10 attempts, each with a new GUID, to find a name that does not exist
 // yet; false (and an empty path) after the tenth existing name.
 bool MakeTempName(std::wstring* path);
+// The same in another folder (with or without a trailing backslash).
+bool MakeTempNameIn(const std::wstring& folder, std::wstring* path);
 
 // The GUID text of a temporary name, "{%08X-%04X-%04x-%02X%02X-%02X...}":
 // the third group in lower case, every other group in upper case.

@@ -15,6 +15,7 @@
 #include "engine/code_signature.h"
 #include "engine/process_kill.h"
 #include "engine/program_runner.h"
+#include "engine/registry_list_name.h"
 
 const wchar_t kRunListKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe\\run_list";
 const wchar_t kFilePeKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe\\file_pe";
@@ -116,6 +117,7 @@ bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir) 
 void RunRunList(const wchar_t* installDir) {
     if (!installDir || !Exists(installDir)) return;
     ForEachValue(kRunListKey, [installDir](const CRegKey& key, const wchar_t* name) {
+        if (!CheckRegistryListName(name, kRunListKey)) return;
         std::wstring path = JoinPath(installDir, name);
         if (!Exists(path)) return;
 
@@ -148,6 +150,7 @@ void RunRunList(const wchar_t* installDir) {
 void CallFilePeUninstallers(const wchar_t* installDir) {
     if (!installDir || !Exists(installDir)) return;
     ForEachValue(kFilePeKey, [installDir](const CRegKey& key, const wchar_t* name) {
+        if (!CheckRegistryListName(name, kFilePeKey)) return;
         std::wstring path = JoinPath(installDir, name);
         if (!Exists(path)) return;
         std::wstring text;

@@ -158,7 +158,12 @@ void CUninstaller::StepFileProgress() {
     ReportProgress(static_cast<int>(share));
 }
 
-void CUninstaller::DeleteInstallDir(const std::wstring&) {}
+void CUninstaller::DeleteInstallDir(const std::wstring& folder) {
+    if (folder.empty() || folder.size() >= MAX_PATH) return;
+    ProductEntryTest test(m_config.GetRootDirList(), m_installDir);
+    if (!CountRemovableFiles(folder, test, m_fileTotal)) m_fileTotal = 200;
+    DeleteProductEntries(folder, test, m_lockedItems, [this] { StepFileProgress(); });
+}
 
 void CUninstaller::KillAssistDllUsers() { ::KillAssistDllUsers(m_installDir); }
 
