@@ -122,6 +122,26 @@ protected:
     static std::wstring Log() { return MultiByteToWide(ReadFileBytes(LogPath()), 936); }
     static bool LogHas(const std::wstring& text) { return Log().find(text) != std::wstring::npos; }
 
+    // The reboot-time list, every string followed by "|".
+    static std::wstring PendingRenames() {
+        wchar_t data[8192] = {};
+        DWORD size = sizeof(data) - 2 * sizeof(wchar_t);
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                           nullptr, data, &size) != ERROR_SUCCESS)
+            return std::wstring();
+        // Pairs of source and target, each terminated; an empty target
+        // deletes the source.
+        std::wstring text;
+        const wchar_t* end = data + size / sizeof(wchar_t);
+        for (const wchar_t* at = data; at < end && *at;) {
+            text += std::wstring(at) + L"|";
+            at += wcslen(at) + 1;
+            if (at < end) at += wcslen(at) + 1;
+        }
+        return text;
+    }
+
+    static constexpr const wchar_t* kSessionManagerKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
     static constexpr const wchar_t* kAppPathKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
     const std::wstring kDamaged =
         L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5"
@@ -151,6 +171,9 @@ TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
     EXPECT_FALSE(LogHas(L"pre init check failed")) << Narrow(log);
     EXPECT_FALSE(LogHas(L"init config failed")) << Narrow(log);
     EXPECT_FALSE(LogHas(L"message box")) << Narrow(log);
+    // A folder the first stage does not make stays at the end.
+    EXPECT_TRUE(LogHas(L"keep " + relocated + L", it is not a temporary folder of the uninstaller")) << Narrow(log);
+    EXPECT_TRUE(FileExists(relocated + L"\\Uninstall.exe"));
     // Nothing of the product was touched, and the unpacked project is gone.
     EXPECT_TRUE(FileExists(productDir + L"\\Uninstall.exe"));
     EXPECT_TRUE(FileExists(productDir + L"\\Utils\\7z.dll"));
@@ -195,3 +218,29 @@ TEST_F(SecondStageTest, SilentlyNoMessageIsShown) {
 }
 
 }  // namespace
+
+// Started from a relocation folder as the first stage makes it, the second
+// stage deletes that folder at its end; the running program and the loaded
+// 7z.dll cannot go yet and are scheduled, then the folder after them.
+TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
+    SetAppPath(productDir);
+    const std::wstring own = TempDir() + L"\\{5E1A0C3B-7D2F-4b6e-9A8C-1F0E2D3C4B5A}.tmp";
+    testing_support::DeleteTree(own);
+    ASSERT_TRUE(::CreateDirectoryW(own.c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileW((relocated + L"\\Uninstall.exe").c_str(), (own + L"\\Uninstall.exe").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW((relocated + L"\\7z.dll").c_str(), (own + L"\\7z.dll").c_str(), FALSE));
+    ASSERT_TRUE(WriteFileBytes(own + L"\\notes.txt", "left by the first stage"));
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations");
+
+    EXPECT_EQ(0, RunRelocated(own + L"\\Uninstall.exe", L"/READYUNINSTALL"));
+    EXPECT_FALSE(FileExists(own + L"\\notes.txt"));
+    std::wstring pending = PendingRenames();
+    for (const std::wstring& item : {own + L"\\Uninstall.exe", own + L"\\7z.dll", own}) {
+        EXPECT_TRUE(!FileExists(item) || pending.find(L"\\??\\" + item + L"|") != std::wstring::npos)
+            << Narrow(item) << " in " << Narrow(pending);
+    }
+    EXPECT_TRUE(pending.find(own + L"|") > pending.find(own + L"\\Uninstall.exe|")) << "the folder comes last";
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations");
+    testing_support::DeleteTree(own);
+    EXPECT_TRUE(FileExists(productDir + L"\\Uninstall.exe"));
+}

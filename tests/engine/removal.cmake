@@ -5,7 +5,7 @@ vorud_add_test(removal_tests SERIAL SOURCES
   engine/removal/links_test.cpp
   engine/removal/removal_test_support.cpp
   LIBS vorud_engine shlwapi)
-add_dependencies(removal_tests hook_program_variants procs_assist)
+add_dependencies(removal_tests hook_program_variants procs_product)
 
 # The links the link tests need, made in the prefix before the tests run.
 add_test(NAME removal_links_setup

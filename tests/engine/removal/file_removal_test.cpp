@@ -277,30 +277,45 @@ TEST_F(RemovalTest, MoveToTempDirFailsWhenEveryNameIsTaken) {
 
 // ---------------------------------------------------------- locked item list
 
-// A copy of the support library loaded by this process: it cannot be
-// deleted but can be renamed, as a running program's files.
-class LoadedLibrary {
+// A running copy of a product program: it cannot be deleted but can be
+// renamed.
+class RunningCopy {
 public:
-    explicit LoadedLibrary(const std::wstring& path) {
-        if (::CopyFileW((ExeDir() + L"\\procs\\Assist.dll").c_str(), path.c_str(), FALSE))
-            m_module = ::LoadLibraryW(path.c_str());
+    explicit RunningCopy(const std::wstring& path) {
+        if (!::CopyFileW((ExeDir() + L"\\procs\\procs_product.exe").c_str(), path.c_str(), FALSE)) return;
+        std::wstring commandLine = L"\"" + path + L"\" stay";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                              nullptr, &startup, &info))
+            return;
+        ::CloseHandle(info.hThread);
+        m_process = info.hProcess;
+        ::WaitForInputIdle(m_process, 2000);
     }
-    ~LoadedLibrary() {
-        if (m_module) ::FreeLibrary(m_module);
+    ~RunningCopy() {
+        if (!m_process) return;
+        ::TerminateProcess(m_process, 99);
+        ::WaitForSingleObject(m_process, 10000);
+        ::CloseHandle(m_process);
     }
-    bool IsLoaded() const { return m_module != nullptr; }
+    bool IsRunning() const { return m_process && ::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
+
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
 
 private:
-    HMODULE m_module = nullptr;
+    HANDLE m_process = nullptr;
 };
 
 TEST_F(RemovalTest, ScheduleLockedItemsMovesAsideAndSchedulesWithoutABatch) {
     const std::wstring folder = root + L"\\Vela";
     Layout(folder, {L"Utils\\held.dat", L"keep\\x.txt"});
-    LoadedLibrary loaded(folder + L"\\Utils\\in_use.dll");
-    ASSERT_TRUE(loaded.IsLoaded());
+    RunningCopy running(folder + L"\\Utils\\in_use.exe");
+    ASSERT_TRUE(running.IsRunning());
     HeldFile held(folder + L"\\Utils\\held.dat");
-    LockedItemList locked = {folder + L"\\Utils\\in_use.dll", folder + L"\\Utils\\held.dat", folder + L"\\Utils"};
+    LockedItemList locked = {folder + L"\\Utils\\in_use.exe", folder + L"\\Utils\\held.dat", folder + L"\\Utils"};
     ScopedLogCapture log;
 
     EXPECT_TRUE(ScheduleLockedItems(locked, folder.c_str()));
@@ -309,7 +324,7 @@ TEST_F(RemovalTest, ScheduleLockedItemsMovesAsideAndSchedulesWithoutABatch) {
     // The loaded library moved under a GUID name into the temp folder and
     // was scheduled there; the held file cannot move and is scheduled in
     // place; so is its folder after the move of a non-empty folder.
-    std::vector<std::wstring> cut = log.Starting(L"cut " + folder + L"\\Utils\\in_use.dll to ");
+    std::vector<std::wstring> cut = log.Starting(L"cut " + folder + L"\\Utils\\in_use.exe to ");
     ASSERT_EQ(1u, cut.size());
     std::wstring moved = cut[0].substr(cut[0].find(L" to ") + 4);
     moved = moved.substr(0, moved.size() - std::wstring(L" success").size());
@@ -344,10 +359,10 @@ TEST_F(RemovalTest, NothingLockedSchedulesOnlyTheHiddenFolderOfTheDrive) {
 TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
     const std::wstring folder = root + L"\\Vela";
     Layout(folder, {L"keep.txt", L"Sub\\x.txt"});
-    LoadedLibrary loaded(folder + L"\\in_use.dll");
-    ASSERT_TRUE(loaded.IsLoaded());
+    RunningCopy running(folder + L"\\in_use.exe");
+    ASSERT_TRUE(running.IsRunning());
     HeldFile held(folder + L"\\Sub\\x.txt");
-    LockedItemList locked = {folder + L"\\in_use.dll", folder + L"\\Sub"};
+    LockedItemList locked = {folder + L"\\in_use.exe", folder + L"\\Sub"};
     ScopedLogCapture log;
     std::string batchText;
     std::wstring batch, runOnceData;
@@ -370,7 +385,7 @@ TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
     EXPECT_EQ(L".bat", name.substr(name.size() - 4));
     EXPECT_EQ(Lower(batch), Lower(runOnceData));
 
-    std::vector<std::wstring> cut = log.Starting(L"cut " + folder + L"\\in_use.dll to ");
+    std::vector<std::wstring> cut = log.Starting(L"cut " + folder + L"\\in_use.exe to ");
     ASSERT_EQ(1u, cut.size());
     std::wstring moved = cut[0].substr(cut[0].find(L" to ") + 4);
     moved = moved.substr(0, moved.size() - std::wstring(L" success").size());
