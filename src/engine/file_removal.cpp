@@ -119,7 +119,7 @@ std::wstring TempFolderFor(const std::wstring& path) {
         return std::wstring(temp, tempLength);
     }
     wchar_t hidden[16];
-    std::swprintf(hidden, 16, L"%c:\\.temp", path[0]);
+    std::swprintf(hidden, 16, L"%lc:\\.temp", path[0]);
     if (!Exists(hidden)) {
         ::SHCreateDirectory(nullptr, hidden);
         ::SetFileAttributesW(hidden, FILE_ATTRIBUTE_HIDDEN);
@@ -410,7 +410,7 @@ bool ScheduleLockedItems(LockedItemList& locked, const wchar_t* installDir) {
 
     if (*installDir) {
         wchar_t hidden[16];
-        std::swprintf(hidden, 16, L"%c:\\.temp", installDir[0]);
+        std::swprintf(hidden, 16, L"%lc:\\.temp", installDir[0]);
         if (SchedulePending(hidden))
             WriteLog(L"write %s to pending success", hidden);
         else

@@ -12,3 +12,10 @@ add_test(NAME removal_links_setup
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/engine/removal/make_links.sh" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
 set_tests_properties(removal_links_setup PROPERTIES FIXTURES_SETUP removal_links)
 set_tests_properties(removal_tests PROPERTIES FIXTURES_REQUIRED removal_links)
+
+# The removal benchmark (./vorud bench): not a test, a figure to compare.
+add_executable(removal_bench engine/removal/removal_bench.cpp)
+target_link_libraries(removal_bench PRIVATE vorud_engine)
+target_link_options(removal_bench PRIVATE -municode)
+set_target_properties(removal_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORUD_TEST_BIN}")
+vorud_sign(removal_bench)
