@@ -16,6 +16,7 @@ namespace cleanup_test {
 namespace {
 
 const CLSID kClsidTaskScheduler = {0x0f87369f, 0xa4e5, 0x4cfc, {0xbd, 0x3e, 0x73, 0xe6, 0x15, 0x45, 0x72, 0xdd}};
+const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 class ServiceHandle {
 public:
@@ -271,9 +272,9 @@ bool ReadShellLink(const std::wstring& linkPath, ShellLinkInfo* info) {
     ComScope com;
     CComPtr<IShellLinkW> link;
     CComPtr<IPersistFile> file;
-    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+    if (FAILED(::CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW),
                                   reinterpret_cast<void**>(link.Receive()))) ||
-        FAILED(link.QueryInterface(IID_IPersistFile, &file)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
+        FAILED(link.QueryInterface(__uuidof(IPersistFile), &file)) || FAILED(file->Load(linkPath.c_str(), STGM_READ)))
         return false;
     wchar_t text[MAX_PATH] = {};
     if (FAILED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH))) return false;
