@@ -77,7 +77,14 @@ protected:
         DeleteKey(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_WOW64_32KEY);
         DeleteValue(HKEY_LOCAL_MACHINE, kRunKey, L"rudare-srv", KEY_WOW64_32KEY);
         RemoveTask(L"rudare-srv");
-        DeleteTree(kRoot);
+        // The program that ran from the relocated folder may hold its file a
+        // moment after it ended.
+        WaitUntil(
+            [] {
+                DeleteTree(kRoot);
+                return !FileExists(kRoot);
+            },
+            10000);
     }
 
     long RunRestore() {
