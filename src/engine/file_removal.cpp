@@ -370,7 +370,12 @@ bool ScheduleLockedItems(LockedItemList& locked, const wchar_t* installDir) {
     std::vector<std::wstring> folders;
 
     for (const std::wstring& path : locked) {
-        if (IsFolder(Attributes(path))) {
+        DWORD attributes = Attributes(path);
+        if (IsFolderLink(attributes)) {
+            RemoveFolderLink(path);
+            continue;
+        }
+        if (IsFolder(attributes)) {
             folders.push_back(path);
             continue;
         }

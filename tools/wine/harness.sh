@@ -11,6 +11,7 @@
 #
 # The prefix never reaches the Linux file system: its Z: drive is removed and
 # the profile folders that Wine links to $HOME are replaced by real folders.
+# D: is a second drive inside the prefix (drive_d).
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -111,6 +112,10 @@ make_prefix() {
     [ "$(basename "$d")" = "c:" ] && continue
     rm -f "$d"
   done
+  # A second fixed drive inside the prefix, for what differs off the Windows
+  # drive.
+  mkdir -p "$WINEPREFIX/drive_d"
+  ln -s ../drive_d "$WINEPREFIX/dosdevices/d:"
   # Real folders instead of every link into the Linux file system.
   local link
   while IFS= read -r -d '' link; do

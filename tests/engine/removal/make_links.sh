@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Lays out C:\vorud-links in the build tree's Wine prefix for the link tests:
+# one folder per case, each with a target folder of files that must survive
+# and Unix symbolic links to it, which Wine shows as folders with the
+# reparse-point attribute. Windows programs cannot make such links under
+# Wine, so the test run makes them here first.
+#
+#   make_links.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=${1:?source dir}
+build=${2:?build dir}
+bash "$source_dir/tools/wine/harness.sh" prefix "$build"
+root="$build/wine/prefix/drive_c/vorud-links"
+# rm does not follow the links.
+rm -rf "$root"
+
+case_folder() {
+  local folder="$root/$1"
+  mkdir -p "$folder/target/sub"
+  echo keep >"$folder/target/a.txt"
+  echo keep >"$folder/target/sub/b.txt"
+  echo keep >"$folder/target/sub/c.tmp"
+}
+
+# The product folder: a link inside a listed folder and a listed link.
+case_folder entries
+mkdir -p "$root/entries/product/Utils"
+echo x >"$root/entries/product/Utils/x.dll"
+ln -s ../../target "$root/entries/product/Utils/data"
+ln -s ../target "$root/entries/product/cache"
+
+# A folder deleted with scheduling, the ".tmp" sweep and a registry list.
+for name in pending sweep registry; do
+  case_folder "$name"
+  mkdir -p "$root/$name/folder"
+  echo x >"$root/$name/folder/x.tmp"
+  ln -s ../target "$root/$name/folder/data"
+done
+
+# The link itself handed to each operation.
+for name in tree one pending_itself shell move schedule; do
+  case_folder "$name"
+  ln -s target "$root/$name/link"
+done
