@@ -12,10 +12,13 @@ public:
     // Shortcuts, then the Uninstall entry when they were made; nothing when
     // the product folder is empty or does not exist.
     void Repair();
-    // Autorun on: the config.set switch and the logon task (or Run value).
+    // Autorun on: the config.set switch and the logon task (or Run value);
+    // nothing, as Repair, without a product folder.
     void EnableAutorun();
     const std::wstring& ProductFolder() const { return m_productFolder; }
 
 private:
+    bool HasProductFolder() const;
+
     std::wstring m_productFolder;
 };
