@@ -56,7 +56,10 @@ std::wstring UninstallShortcutPath() {
 }
 
 std::wstring QuorraUninstallerPath() {
-    return JoinPath(ShellFolder(CSIDL_PROGRAM_FILES), L"Quorra\\Diveruvazar\\Uninstall.exe");
+    // The program files folder of a 32-bit program: on 64-bit Windows that
+    // is the x86 one, also when this build is 64-bit.
+    const int programFiles = sizeof(void*) == 8 ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES;
+    return JoinPath(ShellFolder(programFiles), L"Quorra\\Diveruvazar\\Uninstall.exe");
 }
 
 std::wstring AutorunSwitchFile(const std::wstring& installDir) { return JoinPath(installDir, kAutorunFile); }

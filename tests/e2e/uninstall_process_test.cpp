@@ -2,6 +2,7 @@
 // and started there.
 #include <windows.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -163,8 +164,22 @@ TEST_F(SecondStageTest, WithoutTheProductFolderItTellsTheProgramIsDamagedAndStop
     }
 }
 
+// The "*.tmp" names in the temporary folder.
+std::vector<std::wstring> TempNames() {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((TempDir() + L"\\*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
     SetAppPath(productDir);
+    const std::vector<std::wstring> tempBefore = TempNames();
     EXPECT_EQ(0, RunRelocated(relocated + L"\\Uninstall.exe", L"/READYUNINSTALL"));
     std::wstring log = Log();
     EXPECT_TRUE(LogHas(L"main window is not available in this build, nothing to show")) << Narrow(log);
@@ -177,10 +192,7 @@ TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
     // Nothing of the product was touched, and the unpacked project is gone.
     EXPECT_TRUE(FileExists(productDir + L"\\Uninstall.exe"));
     EXPECT_TRUE(FileExists(productDir + L"\\Utils\\7z.dll"));
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW((TempDir() + L"\\*.tmp").c_str(), &found);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, find) << Narrow(found.cFileName);
-    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+    EXPECT_EQ(tempBefore, TempNames());
 }
 
 TEST_F(SecondStageTest, AFailedPreInitCheckShowsItsMessageAndWaitsThreeSeconds) {

@@ -5,12 +5,16 @@ vorud_add_test(engine_tests SERIAL SOURCES
   engine/core/uninstall_task_test.cpp
   engine/core/product_version_test.cpp
   engine/core/version_fixture.rc
+  engine/core/uninstall_end_to_end_test.cpp
   engine/hooks/hooks_test_support.cpp
+  engine/cleanup/cleanup_test_support.cpp
+  engine/removal/removal_test_support.cpp
   "${VORUD_SETUP_CONFIG_RC}"
-  LIBS vorud_engine)
+  LIBS vorud_engine taskschd shlwapi)
 set_property(SOURCE "${VORUD_SETUP_CONFIG_RC}" APPEND PROPERTY OBJECT_DEPENDS "${VORUD_SETUP_CONFIG_ARCHIVE}")
 add_dependencies(engine_tests test_7z_dll test_product setup_config_archive
-  hook_program_variants hook_uninst_variants hook_text_variants hook_ds_variants procs_product procs_assist)
+  hook_program_variants hook_uninst_variants hook_text_variants hook_ds_variants procs_product procs_assist
+  cleanup_service)
 
 # An unsigned copy of the test program, for the start-up check of the
 # program's own signature.

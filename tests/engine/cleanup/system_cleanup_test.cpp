@@ -243,7 +243,8 @@ class RemoveQuorraLeftoversTest : public ::testing::Test {
 protected:
     void SetUp() override { DeleteTree(quorra); }
     void TearDown() override { DeleteTree(quorra); }
-    const std::wstring quorra = ShellFolder(CSIDL_PROGRAM_FILES) + L"\\Quorra";
+    // Where a 32-bit program finds it: the x86 program files folder.
+    const std::wstring quorra = ShellFolder(CSIDL_PROGRAM_FILESX86) + L"\\Quorra";
     const std::wstring inner = quorra + L"\\Diveruvazar";
 };
 

@@ -207,6 +207,16 @@ TEST(EngineRunTest, UninstallsAFakeProductInTheStepOrder) {
     EXPECT_LT(IndexOf(messages, L"Kill process: " + Upper(rudare)), messages.size());
     EXPECT_LT(IndexOf(messages, L"Kill process: " + Upper(webHelper)), messages.size());
 
+    // What was in use was moved aside and scheduled; none of it is left for
+    // the tests after this one.
+    for (const std::wstring& line : log.Starting(L"cut ")) {
+        size_t to = line.find(L" to ");
+        size_t success = line.rfind(L" success");
+        if (to != std::wstring::npos && success != std::wstring::npos && success > to)
+            DeleteTree(line.substr(to + 4, success - to - 4));
+    }
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                         L"PendingFileRenameOperations");
     DeleteTree(root);
 }
 
