@@ -409,6 +409,27 @@ TEST_F(FilePeTest, NothingRunsForAMissingFolder) {
     EXPECT_THAT(record.Lines(), IsEmpty());
 }
 
+// A name that leaves the product folder is never run, whatever it names.
+TEST_F(HooksTest, ListNamesOutsideTheProductFolderAreSkipped) {
+    ScopedHklmKey runList{kProductKey, L"run_list"};
+    ScopedHklmKey filePe{kProductKey, L"file_pe"};
+    const std::wstring outside = product.Place(Program(L"publisher"), L"..\\outside.exe");
+    ASSERT_FALSE(outside.empty());
+    for (ScopedHklmKey* key : {&runList, &filePe}) {
+        ASSERT_TRUE(key->SetText(L"..\\outside.exe", L"/u"));
+        ASSERT_TRUE(key->SetText(outside, L"/u"));
+    }
+    RunRunList(product.Path().c_str());
+    CallFilePeUninstallers(product.Path().c_str());
+    EXPECT_THAT(record.Lines(), IsEmpty());
+    for (const std::wstring& list : {std::wstring(kRunListKey), std::wstring(kFilePeKey)}) {
+        EXPECT_THAT(log.Messages(),
+                    Contains(L"skip ..\\outside.exe in " + list + L": it is not a path inside the product folder"));
+        EXPECT_THAT(log.Messages(),
+                    Contains(L"skip " + outside + L" in " + list + L": it is not a path inside the product folder"));
+    }
+}
+
 // ------------------------------------------------------------ desktop guard
 
 TEST_F(HooksTest, TheGuardToolGetsItsUninstallCommandLine) {
