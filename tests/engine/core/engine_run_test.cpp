@@ -15,7 +15,9 @@
 
 #include "base/ui_thread_window.h"
 #include "config/seven_zip_extract.h"
+#include "engine/core/end_signal.h"
 #include "engine/hooks/hooks_test_support.h"
+#include "engine/removal/removal_test_support.h"
 #include "test_support.h"
 
 using hooks_test::CallLine;
@@ -29,15 +31,6 @@ using hooks_test::TextCallLine;
 using namespace testing_support;
 
 namespace {
-
-class EndSignal : public IUninstallCallback {
-public:
-    void OnUninstallStart() override {}
-    void OnUninstallProgress(int) override {}
-    void OnUninstallEnd() override {}
-    void OnRealInstallEnd() override { ::InterlockedExchange(&ended, 1); }
-    volatile LONG ended = 0;
-};
 
 // A program of the fake product started for the test, terminated at the end
 // if the engine left it running.
@@ -209,14 +202,8 @@ TEST(EngineRunTest, UninstallsAFakeProductInTheStepOrder) {
 
     // What was in use was moved aside and scheduled; none of it is left for
     // the tests after this one.
-    for (const std::wstring& line : log.Starting(L"cut ")) {
-        size_t to = line.find(L" to ");
-        size_t success = line.rfind(L" success");
-        if (to != std::wstring::npos && success != std::wstring::npos && success > to)
-            DeleteTree(line.substr(to + 4, success - to - 4));
-    }
-    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                         L"PendingFileRenameOperations");
+    for (const std::wstring& moved : removal_test::AllMoved(log)) DeleteTree(moved);
+    removal_test::ClearPendingOperations();
     DeleteTree(root);
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/ui_thread_window.h"
 #include "config/seven_zip_extract.h"
+#include "engine/core/end_signal.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/hooks/hooks_test_support.h"
 #include "engine/product_traces.h"
@@ -40,15 +41,6 @@ const REGSAM k64 = KEY_WOW64_64KEY;
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 // The embedded project's RegAppPath.
 const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rudare.exe";
-
-class EndSignal : public IUninstallCallback {
-public:
-    void OnUninstallStart() override {}
-    void OnUninstallProgress(int) override {}
-    void OnUninstallEnd() override {}
-    void OnRealInstallEnd() override { ::InterlockedExchange(&ended, 1); }
-    volatile LONG ended = 0;
-};
 
 // A program started for the test, ended with it.
 class Helper {
@@ -81,8 +73,9 @@ private:
     HANDLE m_process = nullptr;
 };
 
-// Runs a command line with the null device as its standard handles, so that
-// nothing it starts holds on to the test's output; its exit code.
+// Runs a command line without a console and with the null device as its
+// standard handles: a console host (and the desktop it brings up) would
+// outlive it holding the test's output open; its exit code.
 DWORD RunDetachedFromTestOutput(std::wstring commandLine) {
     SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
     HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -93,7 +86,7 @@ DWORD RunDetachedFromTestOutput(std::wstring commandLine) {
     startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
     PROCESS_INFORMATION info = {};
     DWORD code = STILL_ACTIVE;
-    if (::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, L"C:\\",
+    if (::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, L"C:\\",
                          &startup, &info)) {
         if (::WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) ::GetExitCodeProcess(info.hProcess, &code);
         ::CloseHandle(info.hThread);
@@ -101,16 +94,6 @@ DWORD RunDetachedFromTestOutput(std::wstring commandLine) {
     }
     if (null != INVALID_HANDLE_VALUE) ::CloseHandle(null);
     return code;
-}
-
-// "cut FROM to TO success" gives TO.
-std::wstring MovedTo(const ScopedLogCapture& log, const std::wstring& from) {
-    std::vector<std::wstring> lines = log.Starting(L"cut " + from + L" to ");
-    if (lines.size() != 1) return std::wstring();
-    const std::wstring& line = lines[0];
-    size_t start = from.size() + 8;
-    size_t end = line.rfind(L" success");
-    return end == std::wstring::npos || end < start ? std::wstring() : line.substr(start, end - start);
 }
 
 std::wstring NameOfPath(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }

@@ -89,12 +89,7 @@ protected:
     }
     // What was moved out of the test's folder, removed at the end.
     void CleanUpMoved(const ScopedLogCapture& log) {
-        for (const std::wstring& line : log.Starting(L"cut ")) {
-            size_t to = line.find(L" to ");
-            size_t success = line.rfind(L" success");
-            if (to != std::wstring::npos && success != std::wstring::npos && success > to)
-                cleanup.push_back(line.substr(to + 4, success - to - 4));
-        }
+        for (const std::wstring& moved : AllMoved(log)) cleanup.push_back(moved);
     }
     const std::wstring root = L"C:\\vorud-removal";
     Paths cleanup;
@@ -324,10 +319,8 @@ TEST_F(RemovalTest, ScheduleLockedItemsMovesAsideAndSchedulesWithoutABatch) {
     // The loaded library moved under a GUID name into the temp folder and
     // was scheduled there; the held file cannot move and is scheduled in
     // place; so is its folder after the move of a non-empty folder.
-    std::vector<std::wstring> cut = log.Starting(L"cut " + folder + L"\\Utils\\in_use.exe to ");
-    ASSERT_EQ(1u, cut.size());
-    std::wstring moved = cut[0].substr(cut[0].find(L" to ") + 4);
-    moved = moved.substr(0, moved.size() - std::wstring(L" success").size());
+    const std::wstring moved = MovedTo(log, folder + L"\\Utils\\in_use.exe");
+    ASSERT_FALSE(moved.empty());
     EXPECT_EQ(Lower(TempDir()), Lower(Parent(moved)));
     EXPECT_TRUE(IsGuidTmpName(NameOf(moved))) << Narrow(moved);
     EXPECT_TRUE(FileExists(moved));
@@ -385,18 +378,12 @@ TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
     EXPECT_EQ(L".bat", name.substr(name.size() - 4));
     EXPECT_EQ(Lower(batch), Lower(runOnceData));
 
-    std::vector<std::wstring> cut = log.Starting(L"cut " + folder + L"\\in_use.exe to ");
-    ASSERT_EQ(1u, cut.size());
-    std::wstring moved = cut[0].substr(cut[0].find(L" to ") + 4);
-    moved = moved.substr(0, moved.size() - std::wstring(L" success").size());
-    std::vector<std::wstring> folderCut = log.Starting(L"cut " + folder + L"\\Sub to ");
+    const std::wstring moved = MovedTo(log, folder + L"\\in_use.exe");
+    ASSERT_FALSE(moved.empty());
+    const std::wstring movedFolder = MovedTo(log, folder + L"\\Sub");
     std::string expected = "del /q \"" + Narrow(moved) + "\" \r\n";
-    if (!folderCut.empty()) {
-        // Wine renames a folder with a held file inside; Windows refuses.
-        std::wstring movedFolder = folderCut[0].substr(folderCut[0].find(L" to ") + 4);
-        movedFolder = movedFolder.substr(0, movedFolder.size() - std::wstring(L" success").size());
-        expected += "rd /s /q \"" + Narrow(movedFolder) + "\" \r\n";
-    }
+    // Wine renames a folder with a held file inside; Windows refuses.
+    if (!movedFolder.empty()) expected += "rd /s /q \"" + Narrow(movedFolder) + "\" \r\n";
     expected += "rd /q \"C:\\.temp\" \r\n";
     expected += "del /q \"" + Narrow(batch) + "\" \r\n";
     EXPECT_EQ(expected, batchText);

@@ -143,6 +143,33 @@ HeldFile::~HeldFile() {
     if (m_file != INVALID_HANDLE_VALUE) ::CloseHandle(m_file);
 }
 
+namespace {
+
+// The TO of "cut FROM to TO success"; empty for other lines.
+std::wstring CutTarget(const std::wstring& line, size_t fromLength) {
+    size_t start = fromLength == std::wstring::npos ? line.find(L" to ") : 4 + fromLength;
+    if (start == std::wstring::npos || line.compare(start, 4, L" to ") != 0) return std::wstring();
+    start += 4;
+    size_t end = line.rfind(L" success");
+    return end == std::wstring::npos || end < start ? std::wstring() : line.substr(start, end - start);
+}
+
+}  // namespace
+
+std::wstring MovedTo(const ScopedLogCapture& log, const std::wstring& from) {
+    std::vector<std::wstring> lines = log.Starting(L"cut " + from + L" to ");
+    return lines.size() == 1 ? CutTarget(lines[0], from.size()) : std::wstring();
+}
+
+std::vector<std::wstring> AllMoved(const ScopedLogCapture& log) {
+    std::vector<std::wstring> moved;
+    for (const std::wstring& line : log.Starting(L"cut ")) {
+        std::wstring target = CutTarget(line, std::wstring::npos);
+        if (!target.empty()) moved.push_back(target);
+    }
+    return moved;
+}
+
 std::wstring WriteRootDirList(const std::wstring& path, const std::vector<std::wstring>& folders,
                               const std::vector<std::wstring>& files) {
     std::wstring xml = L"<RootDirFiles>\r\n  <Dir>\r\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "test_support.h"
 
 namespace removal_test {
@@ -60,5 +61,10 @@ std::wstring WriteRootDirList(const std::wstring& path, const std::vector<std::w
                               const std::vector<std::wstring>& files);
 
 std::wstring Lower(std::wstring text);
+
+// Where the log says an item was moved aside ("cut FROM to TO success"):
+// the TO of one item (empty unless logged once), or of every item.
+std::wstring MovedTo(const ScopedLogCapture& log, const std::wstring& from);
+std::vector<std::wstring> AllMoved(const ScopedLogCapture& log);
 
 }  // namespace removal_test
