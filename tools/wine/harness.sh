@@ -229,7 +229,22 @@ run_program() {
     cp -u -p -r "$(dirname "$exe")/." "$stage/"
   ) 6>"$root/.stage.lock"
   cd "$stage"
-  exec wine "C:\\vorud\\$(basename "$(dirname "$exe")")\\$(basename "$exe")" "$@"
+  # The program writes to a file that is followed onto our output until the
+  # program ends. A console program it starts gets a console host from Wine
+  # that inherits the Unix standard handles and may outlive everything;
+  # holding a file is harmless, holding the caller's pipe would keep ctest
+  # waiting for its end of file.
+  local out
+  out=$(mktemp "$root/run.XXXXXX")
+  wine "C:\\vorud\\$(basename "$(dirname "$exe")")\\$(basename "$exe")" "$@" </dev/null >"$out" 2>&1 6>&- &
+  local program=$!
+  tail -n +1 -s 0.2 -f --pid="$program" "$out" &
+  local follower=$!
+  local code=0
+  wait "$program" || code=$?
+  wait "$follower" || true
+  rm -f "$out"
+  return "$code"
 }
 
 case "$cmd" in
