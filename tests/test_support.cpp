@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <map>
 
 #include <vector>
@@ -113,8 +114,10 @@ long RunProcess(const std::wstring& exe, const std::wstring& arguments, const st
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        std::fprintf(stderr, "CreateProcessW(%s) failed, error %lu\n", Narrow(exe).c_str(), ::GetLastError());
         return -1;
+    }
     ::CloseHandle(process.hThread);
     long result = -2;
     if (::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
