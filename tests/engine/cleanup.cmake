@@ -18,13 +18,15 @@ vorud_sign(cleanup_service)
 
 string(REPEAT "x" 9000 _long_text)
 set(_big_version_rc "${CMAKE_CURRENT_BINARY_DIR}/big_version.rc")
-file(WRITE "${_big_version_rc}"
+string(CONCAT _big_version_text
   "#include <winver.h>\n"
   "VS_VERSION_INFO VERSIONINFO\n FILEVERSION 1, 2, 3, 4\n PRODUCTVERSION 1, 2, 3, 4\nBEGIN\n"
   "  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"080404b0\"\n    BEGIN\n"
   "      VALUE \"Comments\", \"${_long_text}\"\n"
   "    END\n  END\n"
   "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x0804, 1200\n  END\nEND\n")
+# Written only when it changes, so the fixture is not rebuilt by every configure.
+file(CONFIGURE OUTPUT "${_big_version_rc}" CONTENT "${_big_version_text}" @ONLY)
 add_executable(cleanup_big_version engine/cleanup/big_version.c "${_big_version_rc}")
 set_target_properties(cleanup_big_version PROPERTIES OUTPUT_NAME big_version RUNTIME_OUTPUT_DIRECTORY "${_cleanup_out}")
 
