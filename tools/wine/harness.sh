@@ -193,6 +193,8 @@ stop_session() {
     kill "$pid" 2>/dev/null || true
   fi
   rm -f "$session/xvfb.pid" "$session/display"
+  # Output files of programs whose run was killed before it could remove them.
+  rm -f "$root"/run.??????
 }
 
 # The prefix's wineserver listens on a socket in a folder named after the
@@ -236,7 +238,7 @@ run_program() {
   # waiting for its end of file.
   local out
   out=$(mktemp "$root/run.XXXXXX")
-  wine "C:\\vorud\\$(basename "$(dirname "$exe")")\\$(basename "$exe")" "$@" </dev/null >"$out" 2>&1 6>&- &
+  wine "C:\\vorud\\$(basename "$(dirname "$exe")")\\$(basename "$exe")" "$@" </dev/null >"$out" 2>&1 &
   local program=$!
   tail -n +1 -s 0.2 -f --pid="$program" "$out" &
   local follower=$!
