@@ -37,6 +37,8 @@ SEVENZIP_INTEGRITY='sha512-eQkOqeegQhBEqr8bw5czpPphFzyGtzDpQjJ9aNkQlypKHYw6SSDln
 
 log() { echo "deps[$arch]: $*" >&2; }
 
+. "$(dirname "${BASH_SOURCE[0]}")/lib/debian-sources.sh"
+
 # One build at a time per cache: both presets may configure at once.
 exec 9>"$cache/.lock"
 flock 9
@@ -52,39 +54,9 @@ apt_opts=(
 )
 
 # Source lines for the mirror and suites the system's own apt sources name
-# (the distribution's own suites only), in both the one-line and the deb822
-# formats.
+# (the distribution's own suites only).
 write_source_list() {
-  local codename
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  {
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -f "$f" ] || continue
-      awk '$1 == "deb" {
-             i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-             print $i, $(i + 1)
-           }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] || continue
-      awk 'function flush() {
-             if (types ~ /(^| )deb( |$)/ && enabled != "no")
-               for (u in uris) for (s in suites) print uris[u], suites[s]
-             types = ""; enabled = ""; delete uris; delete suites
-           }
-           /^[ \t]*#/ { next }
-           /^[ \t]*$/ { flush(); next }
-           {
-             key = tolower($1); sub(/:$/, "", key)
-             if (key == "types")   { types = ""; for (i = 2; i <= NF; i++) types = types " " $i; types = types " " }
-             if (key == "enabled") enabled = tolower($2)
-             if (key == "uris")    for (i = 2; i <= NF; i++) uris[i] = $i
-             if (key == "suites")  for (i = 2; i <= NF; i++) suites[i] = $i
-           }
-           END { flush() }' "$f"
-    done
-  } | awk -v cn="$codename" 'cn == "" || $2 == cn || index($2, cn "-") == 1' \
-    | sort -u | awk '{ print "deb-src", $1, $2, "main" }'
+  debian_sources | awk '{ print "deb-src", $1, $2, "main" }'
 }
 
 apt_ready=0
