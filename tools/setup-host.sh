@@ -3,9 +3,10 @@
 # Idempotent: only packages that are missing are installed.
 set -euo pipefail
 
+# Wine itself is not among them: it runs from the trixie root that
+# tools/wine/root.sh makes with debootstrap.
 packages=(
-  wine wine64 fonts-wine fonts-wqy-microhei
-  xvfb xauth xdotool imagemagick
+  debootstrap xvfb xauth xdotool imagemagick
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   cmake ninja-build osslsigncode dpkg-dev googletest

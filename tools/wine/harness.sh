@@ -1,34 +1,40 @@
 #!/usr/bin/env bash
-# The Wine test harness: a private prefix per build tree, an Xvfb display and
-# a persistent wineserver, and the wrapper that runs Windows programs there.
+# The Wine test harness: a private prefix per build tree, an Xvfb display, a
+# sandbox around Wine 10 and a persistent wineserver inside it, and the
+# wrapper that runs Windows programs there. One harness serves both builds:
+# the 64-bit Wine of the root runs the x86_64 programs natively and the i686
+# ones through its WoW64 mode.
 #
-#   harness.sh prefix BUILD          make the prefix (once; reused afterwards)
-#   harness.sh start BUILD           start Xvfb and the wineserver, detached
-#   harness.sh stop BUILD            stop them
-#   harness.sh env BUILD             print the environment as shell exports
-#   harness.sh run BUILD EXE [ARGS]  copy EXE's folder into the prefix and run EXE
-#   harness.sh wine BUILD ARGS       run wine with the harness environment
+#   harness.sh prefix BUILD           make the prefix (once; reused afterwards)
+#   harness.sh start BUILD            start Xvfb, the sandbox and the wineserver, detached
+#   harness.sh stop BUILD             stop them; everything left running inside ends
+#   harness.sh run BUILD EXE [ARGS]   copy EXE's folder into the prefix and run EXE
+#   harness.sh wine BUILD ARGS        run wine in the sandbox (working folder C:\)
+#   harness.sh inside BUILD CMD       run a Linux command in the sandbox
+#   harness.sh windows-path BUILD P   print the Linux path of the Windows path P
 #
-# The prefix never reaches the Linux file system: its Z: drive is removed and
-# the profile folders that Wine links to $HOME are replaced by real folders.
+# Wine runs in a Debian trixie root (tools/wine/root.sh) entered through a
+# mount and process namespace of the build tree's own (tools/wine/sandbox.sh):
+# the root is read-only there, and of the host only the build tree's Wine
+# folder is bound in, so no Windows program reaches the host's files, not
+# even through Wine's \\?\unix\ paths. In the prefix itself there is no Z:
+# drive, and the profile folders that Wine links to $HOME are real folders.
 # D: is a second drive inside the prefix (drive_d).
 set -euo pipefail
 shopt -s inherit_errexit
 
-cmd=${1:?usage: harness.sh prefix|start|stop|env|run|wine BUILD ...}
+cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path BUILD ...}
 build=$(cd "${2:?usage: harness.sh $cmd BUILD ...}" && pwd)
 shift 2
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root="$build/wine"
-session="$root/session"
-export WINEPREFIX="$root/prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-# The stamp changes whenever this script does, so a changed recipe makes a
-# fresh prefix.
-stamp="$WINEPREFIX/.vorud-ready-$(cksum <"${BASH_SOURCE[0]}" | cut -d' ' -f1)"
+winedir="$build/wine"
+session="$winedir/session"
+prefix="$winedir/prefix"
+# The same folders as the programs inside the sandbox see them.
+inside_winedir=/harness
+inside_prefix="$inside_winedir/prefix"
+wine_overrides="mscoree,mshtml="
 
 mkdir -p "$session"
 
@@ -40,6 +46,92 @@ display_of_session() {
   if alive "$pid" && [ -f "$session/display" ]; then
     cat "$session/display"
   fi
+}
+
+# Process 1 of the sandbox's namespaces, as the host numbers it.
+sandbox_pid() {
+  local pid
+  pid=$(cat "$session/sandbox.pid" 2>/dev/null || true)
+  alive "$pid" && echo "$pid"
+  return 0
+}
+
+# The root the sandbox runs, and the stamp of a prefix made for it by this
+# recipe: a changed script or a new root makes a fresh prefix.
+wine_root() { cat "$session/root" 2>/dev/null || true; }
+stamp() {
+  echo "$prefix/.vorud-ready-$(cksum <"${BASH_SOURCE[0]}" | cut -d' ' -f1)-$(basename "$(wine_root)")"
+}
+
+# ------------------------------------------------------------------ sandbox
+# inside [-C DIR] CMD...: runs CMD in the sandbox with the Wine environment,
+# in DIR (a path inside) or the prefix's C: drive (once there is one). The caller's standard
+# handles pass through; its environment does not.
+inside() {
+  inside_command "$@" || return 1
+  "${command[@]}"
+}
+# The same, started in a session of its own with no handle of the caller's,
+# so that nothing it leaves running holds the caller's pipes.
+detached() {
+  inside_command "$@" || return 1
+  setsid "${command[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&-
+}
+inside_command() {
+  local dir="$inside_prefix/drive_c"
+  [ -d "$prefix/drive_c" ] || dir=$inside_winedir
+  if [ "${1:-}" = "-C" ]; then
+    dir=$2
+    shift 2
+  fi
+  local ns
+  ns=$(sandbox_pid)
+  [ -n "$ns" ] || { echo "harness: the sandbox of $build is not running" >&2; return 1; }
+  command=(nsenter --target "$ns" --mount --pid --root -- /usr/bin/env -i -C "$dir"
+    PATH=/usr/lib/wine:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root LOGNAME=root
+    LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/xdg DISPLAY="${DISPLAY:-}"
+    WINEPREFIX="$inside_prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="$wine_overrides"
+    "$@")
+}
+wine() { inside /usr/lib/wine/wine64 "$@"; }
+wineserver() { inside /usr/lib/wine/wineserver "$@"; }
+
+start_sandbox() {
+  [ -n "$(sandbox_pid)" ] && return 0
+  local root
+  root=$(bash "$here/root.sh")
+  echo "$root" >"$session/root"
+  rm -f "$session/sandbox.ready"
+  # unshare forks the namespace's first process and keeps it from outliving
+  # unshare itself.
+  setsid unshare --mount --pid --fork --kill-child --propagation private -- \
+    bash "$here/sandbox.sh" "$root" "$winedir" "$session/sandbox.ready" \
+    </dev/null >"$session/sandbox.log" 2>&1 7>&- 8>&- &
+  local unshare=$! i child=""
+  echo "$unshare" >"$session/unshare.pid"
+  for i in $(seq 1 100); do
+    [ -f "$session/sandbox.ready" ] && child=$(cat "/proc/$unshare/task/$unshare/children" 2>/dev/null | tr -d ' ')
+    [ -n "$child" ] && break
+    alive "$unshare" || break
+    sleep 0.1
+  done
+  if [ -z "$child" ]; then
+    echo "harness: the sandbox did not start:" >&2
+    cat "$session/sandbox.log" >&2
+    exit 1
+  fi
+  echo "$child" >"$session/sandbox.pid"
+}
+
+# The prefix's wineserver listens on a socket in the sandbox's /tmp, in a
+# folder named after the prefix folder's device and inode.
+wineserver_running() {
+  local ns dev ino
+  ns=$(sandbox_pid)
+  [ -n "$ns" ] || return 1
+  read -r dev ino < <(stat -c '%d %i' "$prefix" 2>/dev/null) || return 1
+  find "/proc/$ns/root/tmp" -maxdepth 3 -type s \
+    -path "*/server-$(printf '%x' "$dev")-$(printf '%x' "$ino")/socket" 2>/dev/null | grep -q .
 }
 
 # ------------------------------------------------------------------- prefix
@@ -76,83 +168,93 @@ EOF
 prefix_failed() {
   echo "harness: $1" >&2
   if [ "$2" -ge 3 ]; then
-    tail -n 30 "$root/wineboot.log" >&2 || true
+    tail -n 30 "$winedir/wineboot.log" >&2 || true
     exit 1
   fi
   sleep 1
 }
 
 make_prefix() {
+  local stamp
+  stamp=$(stamp)
   [ -f "$stamp" ] && return 0
-  exec 8>"$root/.prefix.lock"
+  exec 8>"$winedir/.prefix.lock"
   flock 8
   if [ -f "$stamp" ]; then
     exec 8>&-
     return 0
   fi
 
-  echo "harness: making the Wine prefix in $WINEPREFIX" >&2
+  echo "harness: making the Wine prefix in $prefix" >&2
   wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  : >"$root/wineboot.log"
+  rm -rf --one-file-system "$prefix"
+  mkdir -p "$prefix"
+  : >"$winedir/wineboot.log"
   local try
   for try in 1 2 3; do
-    wine wineboot -i </dev/null >>"$root/wineboot.log" 2>&1 7>&- 8>&- || true
+    wine wineboot -i </dev/null >>"$winedir/wineboot.log" 2>&1 7>&- 8>&- || true
     wineserver -w || true
-    [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows" ] && break
+    [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows" ] && break
     prefix_failed "wineboot did not make the prefix (try $try)" "$try"
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
+    rm -rf --one-file-system "$prefix"
+    mkdir -p "$prefix"
   done
 
-  # No drive but C: — in particular no Z: onto the Linux root.
+  # No drive but C: — in particular no Z: onto the file system's root.
   local d
-  for d in "$WINEPREFIX"/dosdevices/?:; do
+  for d in "$prefix"/dosdevices/?:; do
     [ "$(basename "$d")" = "c:" ] && continue
     rm -f "$d"
   done
   # A second fixed drive inside the prefix, for what differs off the Windows
   # drive.
-  mkdir -p "$WINEPREFIX/drive_d"
-  ln -s ../drive_d "$WINEPREFIX/dosdevices/d:"
-  # Real folders instead of every link into the Linux file system.
+  mkdir -p "$prefix/drive_d"
+  ln -s ../drive_d "$prefix/dosdevices/d:"
+  # Real folders instead of every link out of the prefix.
   local link
   while IFS= read -r -d '' link; do
     case "$(readlink -f "$link" 2>/dev/null || true)" in
-      "$WINEPREFIX"/*) ;;
+      "$prefix"/*) ;;
       *) rm -f "$link"; mkdir -p "$link" ;;
     esac
-  done < <(find "$WINEPREFIX/drive_c" -type l -print0)
-  if find "$WINEPREFIX/drive_c" -type l | grep -q .; then
+  done < <(find "$prefix/drive_c" -type l -print0)
+  if find "$prefix/drive_c" -type l | grep -q .; then
     echo "harness: links remain in the prefix:" >&2
-    find "$WINEPREFIX/drive_c" -type l >&2
+    find "$prefix/drive_c" -type l >&2
+    exit 1
   fi
 
-  # Fonts: Wine's own and a CJK face the UI's Chinese fonts map to.
-  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-  cp -f /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-  cp -f /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  # Fonts: Wine's own and a CJK face the UI's Chinese fonts map to. The UI
+  # and its tests need both: a missing one ends the set-up here.
+  local root fonts="$prefix/drive_c/windows/Fonts"
+  root=$(wine_root)
+  mkdir -p "$fonts"
+  cp -f "$root"/usr/share/wine/fonts/* "$fonts/"
+  cp -f "$root/usr/share/fonts/truetype/wqy/wqy-microhei.ttc" "$fonts/"
+  local f
+  for f in tahoma.ttf tahomabd.ttf wqy-microhei.ttc; do
+    [ -s "$fonts/$f" ] || { echo "harness: the font $f is missing from the prefix" >&2; exit 1; }
+  done
 
   { printf '\xff\xfe'; registry_file | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } \
-    >"$WINEPREFIX/drive_c/vorud-harness.reg"
+    >"$prefix/drive_c/vorud-harness.reg"
   for try in 1 2 3; do
     local code=0
-    wine regedit /S 'C:\vorud-harness.reg' </dev/null >>"$root/wineboot.log" 2>&1 7>&- 8>&- || code=$?
+    wine regedit /S 'C:\vorud-harness.reg' </dev/null >>"$winedir/wineboot.log" 2>&1 7>&- 8>&- || code=$?
     wineserver -w || true
     [ "$code" = 0 ] && break
     prefix_failed "regedit returned $code (try $try)" "$try"
   done
-  rm -f "$WINEPREFIX/drive_c/vorud-harness.reg"
+  rm -f "$prefix/drive_c/vorud-harness.reg"
 
-  rm -f "$WINEPREFIX"/.vorud-ready-*
+  rm -f "$prefix"/.vorud-ready-*
   touch "$stamp"
   exec 8>&-
 }
 
 # ------------------------------------------------------------------ session
 start_session() {
-  exec 7>"$root/.session.lock"
+  exec 7>"$winedir/.session.lock"
   flock 7
   local display
   display=$(display_of_session)
@@ -176,40 +278,48 @@ start_session() {
     echo "$display" >"$session/display"
   fi
   export DISPLAY="$display"
+  start_sandbox
   make_prefix
   # A persistent wineserver and Wine's own background processes, started
   # detached so that nothing inherits the caller's pipes.
-  setsid wineserver -p </dev/null >/dev/null 2>&1 7>&- 8>&- || true
-  setsid wine wineboot </dev/null >/dev/null 2>&1 7>&- 8>&- || true
+  if ! wineserver_running; then
+    detached inside /usr/lib/wine/wineserver -p || true
+    detached inside /usr/lib/wine/wine64 wineboot || true
+  fi
   exec 7>&-
 }
 
 stop_session() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  if [ -n "$(sandbox_pid)" ]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
+  # Ending unshare ends the namespace's first process, and with it every
+  # process left inside.
   local pid
+  pid=$(cat "$session/unshare.pid" 2>/dev/null || true)
+  if alive "$pid"; then
+    kill "$pid" 2>/dev/null || true
+    local i
+    for i in $(seq 1 50); do
+      alive "$pid" || break
+      sleep 0.1
+    done
+  fi
   pid=$(cat "$session/xvfb.pid" 2>/dev/null || true)
   if alive "$pid"; then
     kill "$pid" 2>/dev/null || true
   fi
-  rm -f "$session/xvfb.pid" "$session/display"
+  rm -f "$session/xvfb.pid" "$session/display" "$session/unshare.pid" "$session/sandbox.pid" \
+        "$session/sandbox.ready"
   # Output files of programs whose run was killed before it could remove them.
-  rm -f "$root"/run.??????
-}
-
-# The prefix's wineserver listens on a socket in a folder named after the
-# prefix folder's device and inode (under /tmp/.wine-UID or /tmp/wine-XXXXXX).
-wineserver_running() {
-  local dev ino
-  read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
-  find /tmp -maxdepth 3 -type s -path "*/server-$(printf '%x' "$dev")-$(printf '%x' "$ino")/socket" \
-    2>/dev/null | grep -q .
+  rm -f "$winedir"/run.??????
 }
 
 ensure_session() {
   local display
   display=$(display_of_session)
-  if [ -z "$display" ] || [ ! -f "$stamp" ] || ! wineserver_running; then
+  if [ -z "$display" ] || [ -z "$(sandbox_pid)" ] || [ ! -f "$(stamp)" ] || ! wineserver_running; then
     start_session >&2
     display=$(display_of_session)
   fi
@@ -224,21 +334,22 @@ run_program() {
   ensure_session
   # The program runs from a copy of its folder inside the prefix, so it sees
   # only Windows paths on C:.
-  local stage="$WINEPREFIX/drive_c/vorud/$(basename "$(dirname "$exe")")"
+  local folder
+  folder=$(basename "$(dirname "$exe")")
   (
     flock 6
-    mkdir -p "$stage"
-    cp -u -p -r "$(dirname "$exe")/." "$stage/"
-  ) 6>"$root/.stage.lock"
-  cd "$stage"
+    mkdir -p "$prefix/drive_c/vorud/$folder"
+    cp -u -p -r "$(dirname "$exe")/." "$prefix/drive_c/vorud/$folder/"
+  ) 6>"$winedir/.stage.lock"
   # The program writes to a file that is followed onto our output until the
   # program ends. A console program it starts gets a console host from Wine
   # that inherits the Unix standard handles and may outlive everything;
   # holding a file is harmless, holding the caller's pipe would keep ctest
   # waiting for its end of file.
   local out
-  out=$(mktemp "$root/run.XXXXXX")
-  wine "C:\\vorud\\$(basename "$(dirname "$exe")")\\$(basename "$exe")" "$@" </dev/null >"$out" 2>&1 &
+  out=$(mktemp "$winedir/run.XXXXXX")
+  inside -C "$inside_prefix/drive_c/vorud/$folder" /usr/lib/wine/wine64 \
+    "C:\\vorud\\$folder\\$(basename "$exe")" "$@" </dev/null >"$out" 2>&1 &
   local program=$!
   tail -n +1 -s 0.2 -f --pid="$program" "$out" &
   local follower=$!
@@ -249,16 +360,25 @@ run_program() {
   return "$code"
 }
 
+# The Linux path of a path on the prefix's C: or D: drive.
+windows_path() {
+  local path=${1:?harness.sh windows-path BUILD PATH}
+  local drive rest
+  drive=$(echo "${path:0:1}" | tr 'A-Z' 'a-z')
+  rest=$(echo "${path:2}" | tr '\\' '/')
+  case "$drive" in
+    c|d) echo "$prefix/drive_$drive$rest" ;;
+    *) echo "harness: $path is on no drive of the prefix" >&2; return 1 ;;
+  esac
+}
+
 case "$cmd" in
-  prefix) export DISPLAY=${DISPLAY:-$(display_of_session)}; make_prefix ;;
+  prefix) ensure_session ;;
   start) start_session ;;
   stop) stop_session ;;
-  env)
-    ensure_session
-    for v in WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES DISPLAY; do
-      printf 'export %s=%q\n' "$v" "${!v}"
-    done ;;
   run) run_program "$@" ;;
-  wine) ensure_session; cd "$WINEPREFIX/drive_c"; exec wine "$@" ;;
+  wine) ensure_session; wine "$@" ;;
+  inside) ensure_session; inside "$@" ;;
+  windows-path) windows_path "$@" ;;
   *) echo "harness: unknown command $cmd" >&2; exit 2 ;;
 esac
