@@ -5,7 +5,8 @@
 
 // Runs fn(context). Returns true when it returned normally, false when a
 // structured exception that nobody handled was raised inside it; the frames
-// in between are then abandoned without clean-up, so fn must hold no
+// in between are then left without their C++ clean-up, so fn must hold no
 // resources of its own that need releasing (system handles it got back are
-// its caller's to close). Guards nest per thread.
+// its caller's to close). Guards nest per thread, and a C++ exception leaving
+// fn passes through the guard and leaves nothing of it behind.
 bool RunSehGuarded(void (*fn)(void* context), void* context);

@@ -47,6 +47,35 @@ TEST(SehGuardTest, TurnsAFaultIntoFalseAndLetsTheThreadGoOn) {
     EXPECT_FALSE(RunSehGuarded(nullptr, nullptr));
 }
 
+void ThrowCpp(void*) { throw 42; }
+
+// Exceptions that system code raises and handles itself: these walk the
+// thread's handler chain, which a guard must have left sound.
+void HandledInsideTheSystem() {
+    EXPECT_TRUE(::IsBadReadPtr(nullptr, 1));
+    ::OutputDebugStringW(L"after guarded faults\n");
+}
+
+TEST(SehGuardTest, LeavesTheThreadsHandlersSoundAfterFaultsAndCppExceptions) {
+    EXPECT_FALSE(RunSehGuarded(&WriteThroughNull, nullptr));
+    EXPECT_FALSE(RunSehGuarded(&RaiseNonContinuable, nullptr));
+    HandledInsideTheSystem();
+
+    bool caught = false;
+    try {
+        RunSehGuarded(&ThrowCpp, nullptr);
+    } catch (int) {
+        caught = true;
+    }
+    EXPECT_TRUE(caught);
+    // The guard the C++ exception left is gone: a new fault is this call's.
+    int nested = 0;
+    EXPECT_TRUE(RunSehGuarded(&NestedFault, &nested));
+    EXPECT_EQ(2, nested);
+    EXPECT_FALSE(RunSehGuarded(&WriteThroughNull, nullptr));
+    HandledInsideTheSystem();
+}
+
 TEST(SehGuardTest, GuardsNestAndWorkOnOtherThreads) {
     int nested = 0;
     EXPECT_TRUE(RunSehGuarded(&NestedFault, &nested));
