@@ -28,23 +28,24 @@ public:
     std::atomic<int> value{0};
 };
 
+struct ClassSearch {
+    wchar_t className[256];
+    int count;
+};
+
+BOOL CALLBACK CountIfClassMatches(HWND hwnd, LPARAM param) {
+    ClassSearch* s = reinterpret_cast<ClassSearch*>(param);
+    wchar_t name[256] = {};
+    ::GetClassNameW(hwnd, name, 256);
+    if (wcscmp(name, s->className) == 0) ++s->count;
+    return TRUE;
+}
+
 // Windows of this thread whose class is that of the given window.
 int CountThreadWindowsLike(HWND window) {
-    struct Search {
-        wchar_t className[256];
-        int count;
-    } search = {{}, 0};
+    ClassSearch search = {{}, 0};
     ::GetClassNameW(window, search.className, 256);
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(param);
-            wchar_t name[256] = {};
-            ::GetClassNameW(hwnd, name, 256);
-            if (wcscmp(name, s->className) == 0) ++s->count;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ::EnumThreadWindows(::GetCurrentThreadId(), CountIfClassMatches, reinterpret_cast<LPARAM>(&search));
     return search.count;
 }
 

@@ -246,22 +246,23 @@ TEST(XmlArchiveOpenTest, FailedLoadsLeaveNoDocument) {
     EXPECT_EQ(L"卸载", text);
 }
 
+struct OpenOutcome {
+    HRESULT result = S_OK;
+    bool loaded = true;
+};
+
+DWORD WINAPI OpenWithoutCom(void* context) {
+    auto* out = static_cast<OpenOutcome*>(context);
+    CXMLArchive archive;
+    out->result = archive.Open(L"C:\\nothing.xml");
+    out->loaded = archive.IsLoaded();
+    return 0;
+}
+
 TEST(XmlArchiveOpenTest, WithoutComTheDomCannotBeCreated) {
     // A thread that never initialised COM.
-    struct Outcome {
-        HRESULT result = S_OK;
-        bool loaded = true;
-    } outcome;
-    HANDLE thread = ::CreateThread(
-        nullptr, 0,
-        [](void* context) -> DWORD {
-            auto* out = static_cast<Outcome*>(context);
-            CXMLArchive archive;
-            out->result = archive.Open(L"C:\\nothing.xml");
-            out->loaded = archive.IsLoaded();
-            return 0;
-        },
-        &outcome, 0, nullptr);
+    OpenOutcome outcome;
+    HANDLE thread = ::CreateThread(nullptr, 0, OpenWithoutCom, &outcome, 0, nullptr);
     ASSERT_TRUE(thread);
     ::WaitForSingleObject(thread, INFINITE);
     ::CloseHandle(thread);
