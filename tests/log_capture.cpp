@@ -43,6 +43,13 @@ std::vector<std::wstring> ScopedLogCapture::Starting(const std::wstring& prefix)
     return found;
 }
 
+std::vector<std::wstring> ScopedLogCapture::Without(const std::wstring& prefix) const {
+    std::vector<std::wstring> found;
+    for (const std::wstring& one : Messages())
+        if (one.compare(0, prefix.size(), prefix) != 0) found.push_back(one);
+    return found;
+}
+
 bool ScopedLogCapture::HasInOrder(const std::vector<std::wstring>& expected, std::wstring* missing) const {
     std::vector<std::wstring> messages = Messages();
     size_t at = 0;

@@ -16,8 +16,9 @@ public:
     // Every logged message so far, in order, without the banners.
     std::vector<std::wstring> Messages() const;
     bool Has(const std::wstring& message) const;
-    // The messages that begin with the prefix.
+    // The messages that begin with the prefix, and all the others.
     std::vector<std::wstring> Starting(const std::wstring& prefix) const;
+    std::vector<std::wstring> Without(const std::wstring& prefix) const;
     // Whether the expected messages appear in this order (others may come
     // between them); the first one that does not goes to missing.
     bool HasInOrder(const std::vector<std::wstring>& expected, std::wstring* missing) const;

@@ -2,7 +2,8 @@
 # Uninstall entry, autorun, the service and the stray uninstaller, and their
 # restoration ("/K").
 #
-# Fixtures in ${VORUD_TEST_BIN}/service (ExeDir()\service when the tests run):
+# Fixtures in ${VORUD_TEST_BIN}/service (ExeDir()\service when the tests run),
+# GUI-subsystem programs like every fixture the tests start:
 #   vorud_service.exe  a Windows service that stops when asked
 #                      ("refuse-stop": one that never does)
 #   big_version.exe    a program whose version resource is over 0x3FFF bytes
@@ -11,7 +12,7 @@
 
 set(_cleanup_out "${VORUD_TEST_BIN}/service")
 
-add_executable(cleanup_service engine/fixtures/service/service.c)
+add_executable(cleanup_service WIN32 engine/fixtures/service/service.c)
 target_link_options(cleanup_service PRIVATE -municode)
 set_target_properties(cleanup_service PROPERTIES OUTPUT_NAME vorud_service RUNTIME_OUTPUT_DIRECTORY "${_cleanup_out}")
 vorud_sign(cleanup_service)
@@ -27,7 +28,7 @@ string(CONCAT _big_version_text
   "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x0804, 1200\n  END\nEND\n")
 # Written only when it changes, so the fixture is not rebuilt by every configure.
 file(CONFIGURE OUTPUT "${_big_version_rc}" CONTENT "${_big_version_text}" @ONLY)
-add_executable(cleanup_big_version engine/cleanup/big_version.c "${_big_version_rc}")
+add_executable(cleanup_big_version WIN32 engine/cleanup/big_version.c "${_big_version_rc}")
 set_target_properties(cleanup_big_version PROPERTIES OUTPUT_NAME big_version RUNTIME_OUTPUT_DIRECTORY "${_cleanup_out}")
 
 vorud_add_test(cleanup_tests SERIAL SOURCES

@@ -7,7 +7,11 @@
 
 set(_procs_out "${VORUD_TEST_BIN}/procs")
 
-add_executable(procs_product engine/fixtures/processes/product.c)
+# GUI-subsystem programs, like every fixture the tests start: Wine gives a
+# console program a console host of its own, which outlives a fixture that is
+# ended right after its start and then shows in the process scans of later
+# tests.
+add_executable(procs_product WIN32 engine/fixtures/processes/product.c)
 target_include_directories(procs_product PRIVATE engine/fixtures)
 target_link_options(procs_product PRIVATE -municode)
 set_target_properties(procs_product PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${_procs_out}")

@@ -81,11 +81,14 @@ TEST_F(ProgramRunnerTest, CallExeProgramLogsBothEnds) {
 
     EXPECT_THAT(record.Lines(), ElementsAre(ShellRunLine(program, L"/u 1")));
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(program, 30000u)));
-    EXPECT_THAT(log.Messages(), ElementsAre(L"call exe begin, path=[" + program + L"] cmd=[/u 1]",
-                                            L"call exe return [1], path=[" + program + L"], cmd=[/u 1], sync[1]",
-                                            L"call exe begin, path=[" + unsignedProgram + L"] cmd=[/u 2]",
-                                            L"call exe return [0], path=[" + unsignedProgram +
-                                                L"], cmd=[/u 2], sync[1]"));
+    // Before each start the process scan notes every process it cannot read:
+    // what else runs on the machine, and from a 32-bit program every 64-bit
+    // one. Those lines are not the call's.
+    EXPECT_THAT(log.Without(L"[kill] "),
+                ElementsAre(L"call exe begin, path=[" + program + L"] cmd=[/u 1]",
+                            L"call exe return [1], path=[" + program + L"], cmd=[/u 1], sync[1]",
+                            L"call exe begin, path=[" + unsignedProgram + L"] cmd=[/u 2]",
+                            L"call exe return [0], path=[" + unsignedProgram + L"], cmd=[/u 2], sync[1]"));
 }
 
 TEST_F(ProgramRunnerTest, CallExeProgramWithoutWaitLogsSyncZero) {
