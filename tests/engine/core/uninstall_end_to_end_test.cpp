@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,25 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
     ASSERT_TRUE(loader.Started() && holder.Started());
     ASSERT_EQ(2u, record.WaitForLines(2).size());
 
+    // Where a 32-bit installer leaves the product on 64-bit Windows, which
+    // both builds must see alike: the 32-bit program files folder, and the
+    // redirected HKEY_LOCAL_MACHINE\SOFTWARE keys (the Uninstall entry; App
+    // Paths is shared by both views) under Wow6432Node, which is a 32-bit
+    // program's own view of the registry.
+    EXPECT_EQ(L"C:\\Program Files (x86)", programs);
+    const std::wstring entryIn64BitView = std::wstring(L"SOFTWARE\\Wow6432Node") +
+                                          (product_traces::kUninstallEntryKey + wcslen(L"SOFTWARE"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, entryIn64BitView, k64));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, k64));
+#if defined(_WIN64)
+    EXPECT_EQ(L"C:\\Program Files", ShellFolder(CSIDL_PROGRAM_FILES));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, 0));
+#else
+    EXPECT_EQ(programs, ShellFolder(CSIDL_PROGRAM_FILES)) << "a 32-bit program's program files folder";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, 0))
+        << "a 32-bit program's own registry view";
+#endif
+
     // ---- the uninstall
     ScopedLogCapture log;
     CUninstallTask engine;
@@ -232,6 +252,7 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\RudaRE", 0));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"VelaWallpaper", k32));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, k32));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, entryIn64BitView, k64));
     EXPECT_FALSE(FileExists(commonDesktop));
     EXPECT_FALSE(FileExists(userDesktop));
     EXPECT_TRUE(FileExists(otherShortcut));
