@@ -9,7 +9,7 @@ packages=(
   debootstrap xvfb xauth xdotool imagemagick
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
-  cmake ninja-build osslsigncode dpkg-dev googletest
+  cmake ninja-build ccache osslsigncode dpkg-dev googletest
   nodejs npm openssl perl make flock file procps
 )
 

@@ -48,11 +48,15 @@ display_of_session() {
   fi
 }
 
-# Process 1 of the sandbox's namespaces, as the host numbers it.
+# Process 1 of the sandbox's namespaces, as the host numbers it: alive, and
+# still the process whose root is the sandbox's (not another one that took
+# its number).
 sandbox_pid() {
   local pid
   pid=$(cat "$session/sandbox.pid" 2>/dev/null || true)
-  alive "$pid" && echo "$pid"
+  if alive "$pid" && [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$(wine_root)" ]; then
+    echo "$pid"
+  fi
   return 0
 }
 

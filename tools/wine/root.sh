@@ -25,7 +25,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 suite=trixie
 cache=${VORUD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorud}
 roots="$cache/wine-root"
-recipe=$(cksum <"${BASH_SOURCE[0]}" | cut -d' ' -f1)
+# The recipe: the part of this script that makes the root (between its
+# "making it" and "made" markers), so that other edits keep the root.
+recipe=$(sed -n '/^# -* making it$/,/^# -* made$/p' "${BASH_SOURCE[0]}" | cksum | cut -d' ' -f1)
 # Where the harness binds a build tree's Wine folder inside the root.
 mount_point=/harness
 
@@ -150,12 +152,16 @@ done
 mkdir -p "$work$mount_point"
 rm -f "$work.log"
 
+# ------------------------------------------------------------------- made
 mv "$work" "$root"
 touch "$root/.complete"
-# Older roots take two gigabytes each.
+# Older roots take two gigabytes each; one that a running sandbox still holds
+# stays until a later run.
+in_use() { for p in /proc/[0-9]*/root; do [ "$(readlink "$p" 2>/dev/null)" = "$1" ] && return 0; done; return 1; }
 for old in "$roots"/"$suite"-wine-*; do
   [ "$old" = "$root" ] && continue
-  [ -d "$old" ] && rm -rf --one-file-system "$old"
+  [ -d "$old" ] || continue
+  in_use "$old" || rm -rf --one-file-system "$old"
 done
 log "root ready"
 echo "$root"
