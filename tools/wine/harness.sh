@@ -69,8 +69,8 @@ stamp() {
 
 # ------------------------------------------------------------------ sandbox
 # inside [-C DIR] CMD...: runs CMD in the sandbox with the Wine environment,
-# in DIR (a path inside) or the prefix's C: drive (once there is one). The caller's standard
-# handles pass through; its environment does not.
+# in DIR (a path inside) or the prefix's C: drive (once there is one). The
+# caller's standard handles pass through; its environment does not.
 inside() {
   inside_command "$@" || return 1
   "${command[@]}"
@@ -102,6 +102,7 @@ wineserver() { inside /usr/lib/wine/wineserver "$@"; }
 
 start_sandbox() {
   [ -n "$(sandbox_pid)" ] && return 0
+  end_sandbox
   local root
   root=$(bash "$here/root.sh")
   echo "$root" >"$session/root"
@@ -113,18 +114,37 @@ start_sandbox() {
     </dev/null >"$session/sandbox.log" 2>&1 7>&- 8>&- &
   local unshare=$! i child=""
   echo "$unshare" >"$session/unshare.pid"
+  # Ready once its mounts are made and it has entered the root.
   for i in $(seq 1 100); do
-    [ -f "$session/sandbox.ready" ] && child=$(cat "/proc/$unshare/task/$unshare/children" 2>/dev/null | tr -d ' ')
-    [ -n "$child" ] && break
+    if [ -f "$session/sandbox.ready" ]; then
+      child=$(cat "/proc/$unshare/task/$unshare/children" 2>/dev/null | tr -d ' ')
+      if [ -n "$child" ] && [ "$(readlink "/proc/$child/root" 2>/dev/null)" = "$root" ]; then
+        echo "$child" >"$session/sandbox.pid"
+        return 0
+      fi
+    fi
     alive "$unshare" || break
     sleep 0.1
   done
-  if [ -z "$child" ]; then
-    echo "harness: the sandbox did not start:" >&2
-    cat "$session/sandbox.log" >&2
-    exit 1
+  echo "harness: the sandbox did not start:" >&2
+  cat "$session/sandbox.log" >&2
+  end_sandbox
+  exit 1
+}
+
+# Ending unshare ends the namespace's first process, and with it every
+# process left inside.
+end_sandbox() {
+  local pid i
+  pid=$(cat "$session/unshare.pid" 2>/dev/null || true)
+  if alive "$pid"; then
+    kill "$pid" 2>/dev/null || true
+    for i in $(seq 1 50); do
+      alive "$pid" || break
+      sleep 0.1
+    done
   fi
-  echo "$child" >"$session/sandbox.pid"
+  rm -f "$session/unshare.pid" "$session/sandbox.pid" "$session/sandbox.ready"
 }
 
 # The prefix's wineserver listens on a socket in the sandbox's /tmp, in a
@@ -298,24 +318,13 @@ stop_session() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
   fi
-  # Ending unshare ends the namespace's first process, and with it every
-  # process left inside.
+  end_sandbox
   local pid
-  pid=$(cat "$session/unshare.pid" 2>/dev/null || true)
-  if alive "$pid"; then
-    kill "$pid" 2>/dev/null || true
-    local i
-    for i in $(seq 1 50); do
-      alive "$pid" || break
-      sleep 0.1
-    done
-  fi
   pid=$(cat "$session/xvfb.pid" 2>/dev/null || true)
   if alive "$pid"; then
     kill "$pid" 2>/dev/null || true
   fi
-  rm -f "$session/xvfb.pid" "$session/display" "$session/unshare.pid" "$session/sandbox.pid" \
-        "$session/sandbox.ready"
+  rm -f "$session/xvfb.pid" "$session/display"
   # Output files of programs whose run was killed before it could remove them.
   rm -f "$winedir"/run.??????
 }
