@@ -75,11 +75,11 @@ inside() {
   inside_command "$@" || return 1
   "${command[@]}"
 }
-# The same, started in a session of its own with no handle of the caller's,
-# so that nothing it leaves running holds the caller's pipes.
+# The same in a session of its own and with no handle of the caller's, so
+# that nothing it leaves running holds the caller's pipes; it is waited for.
 detached() {
   inside_command "$@" || return 1
-  setsid "${command[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&-
+  setsid --wait "${command[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&-
 }
 inside_command() {
   local dir="$inside_prefix/drive_c"
@@ -307,8 +307,8 @@ start_session() {
   # A persistent wineserver and Wine's own background processes, started
   # detached so that nothing inherits the caller's pipes.
   if ! wineserver_running; then
-    detached inside /usr/lib/wine/wineserver -p || true
-    detached inside /usr/lib/wine/wine64 wineboot || true
+    detached /usr/lib/wine/wineserver -p || true
+    detached /usr/lib/wine/wine64 wineboot || true
   fi
   exec 7>&-
 }
