@@ -37,7 +37,7 @@ SEVENZIP_INTEGRITY='sha512-eQkOqeegQhBEqr8bw5czpPphFzyGtzDpQjJ9aNkQlypKHYw6SSDln
 
 log() { echo "deps[$arch]: $*" >&2; }
 
-. "$(dirname "${BASH_SOURCE[0]}")/lib/debian-sources.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/private-apt.sh"
 
 # One build at a time per cache: both presets may configure at once.
 exec 9>"$cache/.lock"
@@ -45,13 +45,7 @@ flock 9
 
 # ---------------------------------------------------------------- apt sources
 aptdir="$cache/apt"
-apt_opts=(
-  -o "Dir::Etc::SourceList=$aptdir/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$aptdir/lists"
-  -o "Dir::Cache=$aptdir/cache"
-  -o "APT::Sandbox::User=root"
-)
+private_apt "$aptdir"
 
 # Source lines for the mirror and suites the system's own apt sources name
 # (the distribution's own suites only).
@@ -62,22 +56,13 @@ write_source_list() {
 apt_ready=0
 prepare_apt() {
   [ "$apt_ready" = 1 ] && return 0
-  mkdir -p "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
   write_source_list >"$aptdir/sources.list.new"
   if [ ! -s "$aptdir/sources.list.new" ]; then
     log "no Debian source found in the system's apt sources"
     return 1
   fi
   mv "$aptdir/sources.list.new" "$aptdir/sources.list"
-  # Refresh at most once a day; an offline machine keeps the lists it has.
-  local stamp="$aptdir/lists/.updated"
-  if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +1440 2>/dev/null)" ]; then
-    if apt-get "${apt_opts[@]}" -qq update >"$aptdir/update.log" 2>&1; then
-      touch "$stamp"
-    else
-      log "apt update failed (see $aptdir/update.log); using the lists at hand"
-    fi
-  fi
+  refresh_private_lists "$aptdir" || log "apt update failed (see $aptdir/update.log); using the lists at hand"
   apt_ready=1
 }
 

@@ -20,7 +20,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/../lib/debian-sources.sh"
+. "$here/../lib/private-apt.sh"
 
 suite=trixie
 cache=${VORUD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorud}
@@ -43,31 +43,15 @@ flock 9
 # A private apt configuration that knows only trixie's main archive, to read
 # the Wine version the root would get.
 aptdir="$roots/apt"
-apt_opts=(
-  -o "Dir::Etc::SourceList=$aptdir/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$aptdir/lists"
-  -o "Dir::Cache=$aptdir/cache"
-  -o "APT::Sandbox::User=root"
-  -o "APT::Architecture=amd64"
-  -o "Acquire::Languages=none"
-)
+private_apt "$aptdir"
+apt_opts+=(-o "APT::Architecture=amd64" -o "Acquire::Languages=none")
 
 mirror=$(debian_archive_uri)
 [ -n "$mirror" ] || fail "no Debian archive found in the system's apt sources"
 
 trixie_wine_version() {
-  mkdir -p "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
   echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$aptdir/sources.list"
-  # Refreshed at most once a day; an offline machine keeps the lists it has.
-  local stamp="$aptdir/lists/.updated"
-  if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +1440 2>/dev/null)" ]; then
-    if apt-get "${apt_opts[@]}" -qq update >"$aptdir/update.log" 2>&1; then
-      touch "$stamp"
-    else
-      log "reading trixie's package lists failed (see $aptdir/update.log)"
-    fi
-  fi
+  refresh_private_lists "$aptdir" || log "reading trixie's package lists failed (see $aptdir/update.log)"
   apt-cache "${apt_opts[@]}" show wine64 2>/dev/null | sed -n 's/^Version: //p' | head -n 1
 }
 

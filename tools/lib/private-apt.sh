@@ -1,6 +1,32 @@
 # Sourced by the scripts that fetch from Debian's archive through a private
 # apt configuration: the system's apt sources are read, never changed.
 
+# Sets apt_opts, the options that make apt-get and apt-cache use only the
+# configuration kept in DIR: DIR/sources.list (the caller writes it), its
+# lists and its download cache.
+private_apt() {
+  local dir=$1
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  apt_opts=(
+    -o "Dir::Etc::SourceList=$dir/sources.list"
+    -o "Dir::Etc::SourceParts=/dev/null"
+    -o "Dir::State::Lists=$dir/lists"
+    -o "Dir::Cache=$dir/cache"
+    -o "APT::Sandbox::User=root"
+  )
+}
+
+# Refreshes the lists of the private configuration in DIR at most once a
+# day; fails when the refresh does (DIR/update.log tells why), and an offline
+# machine keeps the lists it has.
+refresh_private_lists() {
+  local dir=$1 stamp="$1/lists/.updated"
+  if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +1440 2>/dev/null)" ]; then
+    apt-get "${apt_opts[@]}" -qq update >"$dir/update.log" 2>&1 || return 1
+    touch "$stamp"
+  fi
+}
+
 # Prints "URI SUITE" for each of the distribution's own suites that the
 # system's apt sources name (the one-line and the deb822 formats), e.g. the
 # main archive's suite and its -updates and -security suites.
