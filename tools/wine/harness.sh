@@ -73,13 +73,13 @@ stamp() {
 # caller's standard handles pass through; its environment does not.
 inside() {
   inside_command "$@" || return 1
-  "${command[@]}"
+  "${inside_argv[@]}"
 }
 # The same in a session of its own and with no handle of the caller's, so
 # that nothing it leaves running holds the caller's pipes; it is waited for.
 detached() {
   inside_command "$@" || return 1
-  setsid --wait "${command[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&-
+  setsid --wait "${inside_argv[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&-
 }
 inside_command() {
   local dir="$inside_prefix/drive_c"
@@ -91,7 +91,8 @@ inside_command() {
   local ns
   ns=$(sandbox_pid)
   [ -n "$ns" ] || { echo "harness: the sandbox of $build is not running" >&2; return 1; }
-  command=(nsenter --target "$ns" --mount --pid --root -- /usr/bin/env -i -C "$dir"
+  # Sets inside_argv, the whole command line.
+  inside_argv=(nsenter --target "$ns" --mount --pid --root -- /usr/bin/env -i -C "$dir"
     PATH=/usr/lib/wine:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root LOGNAME=root
     LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/xdg DISPLAY="${DISPLAY:-}"
     WINEPREFIX="$inside_prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="$wine_overrides"
