@@ -133,13 +133,15 @@ start_sandbox() {
   exit 1
 }
 
-# Ending unshare ends the namespace's first process, and with it every
-# process left inside.
+# Ends the namespace's first process, and with it every process left
+# inside, then unshare, which waits for it (and ignores SIGTERM).
 end_sandbox() {
   local pid i
+  pid=$(sandbox_pid)
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
   pid=$(cat "$session/unshare.pid" 2>/dev/null || true)
-  if alive "$pid"; then
-    kill "$pid" 2>/dev/null || true
+  if alive "$pid" && [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = unshare ]; then
+    kill -KILL "$pid" 2>/dev/null || true
     for i in $(seq 1 50); do
       alive "$pid" || break
       sleep 0.1
