@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-namespace {
-
 #if defined(__i386__)
+
+namespace {
 
 // 32-bit Windows finds exception handlers on a chain of registration records
 // on the stack, headed by the thread's ExceptionList (fs:[0]). The guard
@@ -61,57 +61,64 @@ bool RunSehGuarded(void (*fn)(void* context), void* context) {
 
 #else  // x86_64
 
-// 64-bit Windows unwinds from tables, with no chain on the stack; a fault that
-// no frame handles reaches the unhandled-exception filter, which jumps back
-// into the innermost guard of the thread.
-struct GuardFrame {
-    void* jump[5];  // __builtin_setjmp's buffer
-    GuardFrame* outer;
-};
+// 64-bit Windows finds handlers through the unwind tables of the functions on
+// the stack; there is no chain to keep sound and no state to leave behind.
+// The guarded call goes through a small trampoline whose table entry names
+// GuardHandler as its exception handler. An exception that the frames inside
+// the call leave unhandled reaches it; it unwinds those frames (each runs its
+// unwind handlers, C++ clean-up included) down to the trampoline, which then
+// resumes at its landing point and returns 0.
+extern "C" int vorud_guarded_call(void (*fn)(void*), void* context);
+extern "C" void vorud_guarded_call_landing();
 
-thread_local GuardFrame* t_innermost = nullptr;
+// The trampoline is written out so that its frame is exactly what its
+// unwind data says: 40 bytes (the callee's home area and the alignment) and
+// no saved registers, so the landing point knows how to return.
+asm(R"(
+    .text
+    .p2align 4
+    .globl vorud_guarded_call
+    .def vorud_guarded_call; .scl 2; .type 32; .endef
+    .seh_proc vorud_guarded_call
+vorud_guarded_call:
+    .seh_handler vorud_guard_handler, @except
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    movl $1, %eax
+    addq $40, %rsp
+    ret
+    .globl vorud_guarded_call_landing
+vorud_guarded_call_landing:
+    xorl %eax, %eax
+    addq $40, %rsp
+    ret
+    .seh_endproc
+)");
 
-INIT_ONCE g_filterOnce = INIT_ONCE_STATIC_INIT;
-LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+namespace {
 
-// Reached when no frame handler took the exception. Inside a guarded call
-// the thread jumps back to it; anywhere else the earlier filter decides.
-LONG WINAPI GuardFilter(EXCEPTION_POINTERS* pointers) {
-    GuardFrame* frame = t_innermost;
-    if (frame) {
-        t_innermost = frame->outer;
-        __builtin_longjmp(frame->jump, 1);
-    }
-    return g_previousFilter ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
-}
-
-BOOL CALLBACK InstallFilter(PINIT_ONCE, PVOID, PVOID*) {
-    g_previousFilter = ::SetUnhandledExceptionFilter(&GuardFilter);
-    return TRUE;
-}
-
-// Kept out of line so that the jump buffer's frame is this function's alone.
-__attribute__((noinline)) bool CallWithFrame(GuardFrame* frame, void (*fn)(void*), void* context) {
-    if (__builtin_setjmp(frame->jump)) return false;
-    t_innermost = frame;
-    try {
-        fn(context);
-    } catch (...) {
-        t_innermost = frame->outer;
-        throw;
-    }
-    t_innermost = frame->outer;
-    return true;
-}
+// What GCC raises to throw and unwind a C++ exception: it passes through the
+// guard untouched.
+bool IsCppException(DWORD code) { return code == 0x20474343 || code == 0x21474343 || code == 0x22474343; }
 
 }  // namespace
 
+extern "C" EXCEPTION_DISPOSITION vorud_guard_handler(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT*,
+                                                     DISPATCHER_CONTEXT* dispatcher) {
+    if ((record->ExceptionFlags & EXCEPTION_UNWIND) || IsCppException(record->ExceptionCode))
+        return ExceptionContinueSearch;
+    ::RtlUnwindEx(establisherFrame, reinterpret_cast<void*>(&vorud_guarded_call_landing), record, nullptr,
+                  dispatcher->ContextRecord, dispatcher->HistoryTable);
+    return ExceptionContinueSearch;  // not reached: the unwind resumes at the landing point
+}
+
 bool RunSehGuarded(void (*fn)(void* context), void* context) {
     if (!fn) return false;
-    ::InitOnceExecuteOnce(&g_filterOnce, &InstallFilter, nullptr, nullptr);
-    GuardFrame frame = {};
-    frame.outer = t_innermost;
-    return CallWithFrame(&frame, fn, context);
+    return vorud_guarded_call(fn, context) != 0;
 }
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace {
 
 void WriteThroughNull(void*) {
@@ -74,6 +76,63 @@ TEST(SehGuardTest, LeavesTheThreadsHandlersSoundAfterFaultsAndCppExceptions) {
     EXPECT_EQ(2, nested);
     EXPECT_FALSE(RunSehGuarded(&WriteThroughNull, nullptr));
     HandledInsideTheSystem();
+}
+
+// The head of this thread's handler chain on 32-bit Windows; null on 64-bit,
+// which has no chain.
+void* HandlerChainHead() {
+#if defined(__i386__)
+    void* head;
+    __asm__("movl %%fs:0, %0" : "=r"(head));
+    return head;
+#else
+    return nullptr;
+#endif
+}
+
+// Inner guards fault twice, then an exception raised outside them must be
+// the outer guard's: the search walks the chain past where the inner guards
+// were.
+void FaultTwiceThenRaise(void* context) {
+    int* step = static_cast<int*>(context);
+    if (!RunSehGuarded(&WriteThroughNull, nullptr) && !RunSehGuarded(&DivideByZero, step)) *step = 1;
+    ::RaiseException(0xE0000002, 0, 0, nullptr);
+    *step = 2;  // never reached
+}
+
+LONG WINAPI EndTheProcessWithThree(EXCEPTION_POINTERS*) {
+    ::ExitProcess(3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A whole process: faults in guarded calls, exceptions that other code raises
+// and handles, a C++ exception through a guard, a filter of the program's
+// own, and a normal end. Each failure has its own exit code.
+VORUD_TEST_CHILD(seh_guard_process) {
+    void* head = HandlerChainHead();
+    if (RunSehGuarded(&WriteThroughNull, nullptr)) return 10;
+    if (RunSehGuarded(&RaiseNonContinuable, nullptr)) return 11;
+    if (!::IsBadReadPtr(nullptr, 1)) return 12;  // raised and handled inside the system
+    ::OutputDebugStringW(L"after two guarded faults\n");
+    int step = 0;
+    if (RunSehGuarded(&FaultTwiceThenRaise, &step) || step != 1) return 13;
+    try {
+        RunSehGuarded(&ThrowCpp, nullptr);
+        return 14;
+    } catch (int) {
+    }
+    if (RunSehGuarded(&WriteThroughNull, nullptr)) return 15;
+    // A filter that the program sets later does not take the guard's faults.
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = ::SetUnhandledExceptionFilter(&EndTheProcessWithThree);
+    if (RunSehGuarded(&WriteThroughNull, nullptr)) return 16;
+    ::SetUnhandledExceptionFilter(previous);
+    if (HandlerChainHead() != head) return 17;
+    ::OutputDebugStringW(L"guarded faults are over\n");
+    return 0;
+}
+
+TEST(SehGuardTest, AProcessWithGuardedFaultsHandlesLaterExceptionsAndEndsNormally) {
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(0, testing_support::RunChild(L"seh_guard_process", L"")) << run;
 }
 
 TEST(SehGuardTest, GuardsNestAndWorkOnOtherThreads) {
