@@ -10,7 +10,7 @@
 
 #include "base/text_convert.h"
 
-CSmartLogger g_SmartLogger;
+CSmartLogger& g_SmartLogger = *new CSmartLogger;
 
 namespace {
 

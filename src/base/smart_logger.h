@@ -42,8 +42,9 @@ private:
     int m_bannerPending;
 };
 
-// The process-wide logger that WriteLog writes to.
-extern CSmartLogger g_SmartLogger;
+// The process-wide logger that WriteLog writes to. Never destroyed, like the
+// engine whose worker may still log while the process ends.
+extern CSmartLogger& g_SmartLogger;
 
 // Formats with the wide printf conventions ("%s" takes a wide string) and
 // logs one line. Never fails visibly: an unwritable log or an over-long

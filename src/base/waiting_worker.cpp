@@ -4,16 +4,7 @@
 
 CWaitingWorker::CWaitingWorker() : m_threadId(0) {}
 
-CWaitingWorker::~CWaitingWorker() {
-    if (!m_thread.IsValid()) return;
-    if (!Stop(1000)) {
-        // Still busy in a client: the events must outlive it, so they are
-        // left open for the rest of the process.
-        m_stopEvent.Detach();
-        m_refreshEvent.Detach();
-        m_thread.Detach();
-    }
-}
+CWaitingWorker::~CWaitingWorker() { Stop(INFINITE); }
 
 bool CWaitingWorker::Start() {
     if (m_thread.IsValid()) return true;

@@ -27,8 +27,9 @@ public:
     static const size_t kMaxClientHandles = MAXIMUM_WAIT_OBJECTS - 2;
 
     CWaitingWorker();
-    // Stops the worker when it is idle; a worker that is still inside a
-    // client's Execute after a short wait is left to the end of the process.
+    // Stops the worker and waits until it has ended: a client's Execute in
+    // progress is finished first, since the worker reads the handles and the
+    // entries until then. Never destroyed from a client's Execute.
     ~CWaitingWorker();
 
     bool Start();

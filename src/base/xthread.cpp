@@ -5,8 +5,9 @@
 CXThread::CXThread() : m_started(0), m_running(0), m_parameter(0), m_callback(nullptr) {}
 
 CXThread::~CXThread() {
-    // The worker waits on the start event: stop it before the event closes.
-    if (!m_worker.Stop(1000)) m_startEvent.Detach();
+    // The worker waits on the start event and calls Execute on this object:
+    // it ends, after the run in progress if there is one, before either goes.
+    m_worker.Stop(INFINITE);
 }
 
 bool CXThread::IsRunning() const {
@@ -14,6 +15,7 @@ bool CXThread::IsRunning() const {
 }
 
 int CXThread::Start(int parameter, IThreadCallback* callback) {
+    _BaseModule::CAutoLocker guard(m_startLock);
     if (IsRunning()) return 0;
 
     if (::InterlockedCompareExchange(&m_started, 0, 0) == 0) {
@@ -26,13 +28,15 @@ int CXThread::Start(int parameter, IThreadCallback* callback) {
     }
 
     ::InterlockedExchange(&m_parameter, parameter);
+    // The run counts from here, not from when the worker takes it up: a Start
+    // in between is refused like one during the run.
+    ::InterlockedExchange(&m_running, 1);
     ::SetEvent(m_startEvent.Get());
     return 1;
 }
 
 DWORD CXThread::Execute(DWORD_PTR, HANDLE) {
     HRESULT com = ::CoInitialize(nullptr);
-    ::InterlockedExchange(&m_running, 1);
     if (m_callback) m_callback->OnThreadRun(static_cast<int>(::InterlockedCompareExchange(&m_parameter, 0, 0)));
     ::InterlockedExchange(&m_running, 0);
     if (SUCCEEDED(com)) ::CoUninitialize();

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "base/handle.h"
+#include "base/locker.h"
 #include "base/waiting_worker.h"
 
 class IThreadCallback {
@@ -18,14 +19,18 @@ protected:
 class CXThread : public IWaitingWorkerClient {
 public:
     CXThread();
+    // Waits until a run in progress is over: the worker reads this object
+    // and its callback until then. Never destroyed by its own run.
     virtual ~CXThread();
 
     // Arranges one run of callback->OnThreadRun(parameter) on the worker and
-    // returns 1; returns 0 while a run is in progress (nothing is arranged
-    // then) or when the worker cannot be made. The first Start fixes the
+    // returns 1; returns 0 while a run is arranged or in progress (nothing is
+    // arranged then) or when the worker cannot be made. Callers on several
+    // threads at once get exactly one run. The first Start fixes the
     // callback.
     int Start(int parameter, IThreadCallback* callback);
 
+    // True from a Start that returned 1 until the run it arranged is over.
     bool IsRunning() const;
 
     // The worker's side (IWaitingWorkerClient).
@@ -42,4 +47,6 @@ private:
     CHandle m_startEvent;
     CWaitingWorker m_worker;
     IThreadCallback* m_callback;
+    // Makes a Start's test of the running flag and its setting one step.
+    _BaseModule::CCriticalSection m_startLock;
 };

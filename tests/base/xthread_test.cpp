@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,52 @@ TEST(XThreadTest, EachRunHasCOMInitialisedAsASingleThreadedApartment) {
     ASSERT_TRUE(callback.WaitEntered(5000));
     ASSERT_TRUE(WaitUntil([&] { return callback.Finished() == 1; }, 5000));
     EXPECT_EQ(std::vector<bool>{true}, callback.Sta());
+}
+
+// Every thread tests and sets the running state in one step: however the
+// calls interleave, one of them arranges the run and the others are refused.
+TEST(XThreadTest, StartsRacingFromSeveralThreadsGiveExactlyOneRun) {
+    const int kThreads = 8;
+    for (int round = 0; round < 10; ++round) {
+        RecordingCallback callback;
+        callback.Hold();
+        CXThread thread;
+        HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> starters;
+        for (int i = 0; i < kThreads; ++i)
+            starters.emplace_back([&, i] {
+                ::WaitForSingleObject(go, INFINITE);
+                accepted += thread.Start(100 * round + i, &callback);
+            });
+        ::SetEvent(go);
+        for (std::thread& starter : starters) starter.join();
+        ::CloseHandle(go);
+
+        EXPECT_EQ(1, accepted.load()) << "round " << round;
+        callback.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }, 10000));
+        EXPECT_EQ(1u, callback.Parameters().size()) << "round " << round;
+    }
+}
+
+// The run reads the worker object and its callback to its end: destroying
+// the worker during a run waits for it, however long it takes.
+TEST(XThreadTest, DestroyingTheWorkerDuringARunWaitsForTheRunToEnd) {
+    RecordingCallback callback;
+    callback.Hold();
+    std::thread releaser;
+    {
+        CXThread thread;
+        EXPECT_EQ(1, thread.Start(7, &callback));
+        ASSERT_TRUE(callback.WaitEntered(5000));
+        releaser = std::thread([&] {
+            ::Sleep(2500);
+            callback.Release();
+        });
+    }
+    EXPECT_EQ(1, callback.Finished()) << "the worker went before its run was over";
+    releaser.join();
 }
 
 TEST(XThreadTest, DestroyingAnIdleWorkerEndsItsThread) {
