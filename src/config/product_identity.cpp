@@ -3,11 +3,15 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <map>
-
 namespace {
 
-typedef std::map<unsigned int, std::wstring> ProductTable;
+// Constant tables with nothing to destroy: the uninstall worker may read
+// them while the process ends.
+struct ProductEntry {
+    unsigned int productId;
+    const wchar_t* text;
+};
+typedef ProductEntry ProductTable[1];
 
 const ProductTable g_mainExecutables = {{kVelaProductId, L"rudare.exe"}};
 const ProductTable g_productNames = {{kVelaProductId, L"rudare"}};
@@ -16,8 +20,9 @@ const ProductTable g_registryKeys = {{kVelaProductId, L"SOFTWARE\\VelaWallPaper"
 const wchar_t kPidValue[] = L"PID";
 
 std::wstring Lookup(const ProductTable& table, unsigned int productId) {
-    auto it = table.find(productId);
-    return it == table.end() ? std::wstring() : it->second;
+    for (const ProductEntry& entry : table)
+        if (entry.productId == productId) return entry.text;
+    return std::wstring();
 }
 
 // Removes the last path component; false when there is none left to remove.
@@ -82,7 +87,7 @@ unsigned int DetectProductId(int levelsUp) {
     for (int i = 0; i <= levelsUp; ++i)
         if (!RemoveLastComponent(&folder)) return 0;
     for (const auto& entry : g_mainExecutables)
-        if (IsFile(folder + L"\\" + entry.second)) return entry.first;
+        if (IsFile(folder + L"\\" + entry.text)) return entry.productId;
     return 0;
 }
 

@@ -82,23 +82,25 @@ using product_traces::kRunKey;
 
 namespace {
 
-// GetUserNameW, read once per process.
+// GetUserNameW, read once per process. Like the other process-wide
+// objects of the engine it is never destroyed: the worker may still use it
+// while the process ends.
 const std::wstring& UserName() {
-    static const std::wstring name = [] {
+    static const std::wstring& name = *new std::wstring([] {
         wchar_t buffer[257] = {};
         DWORD size = 257;
         return ::GetUserNameW(buffer, &size) ? std::wstring(buffer) : std::wstring();
-    }();
+    }());
     return name;
 }
 
-// The user as DOMAIN\name, read once per process.
+// The user as DOMAIN\name, read once per process; never destroyed.
 const std::wstring& SamUserName() {
-    static const std::wstring name = [] {
+    static const std::wstring& name = *new std::wstring([] {
         wchar_t buffer[257] = {};
         ULONG size = 257;
         return ::GetUserNameExW(NameSamCompatible, buffer, &size) ? std::wstring(buffer) : std::wstring();
-    }();
+    }());
     return name;
 }
 

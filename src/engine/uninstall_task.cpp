@@ -11,7 +11,7 @@
 #include "config/seven_zip_extract.h"
 #include "engine/code_signature.h"
 
-CUninstallTask g_UninstallTask;
+CUninstallTask& g_UninstallTask = *new CUninstallTask;
 
 namespace {
 

@@ -74,5 +74,7 @@ private:
     CUninstaller m_uninstaller{m_config};
 };
 
-// The one engine of the process.
-extern CUninstallTask g_UninstallTask;
+// The one engine of the process. It is never destroyed: its run goes on on
+// the worker until the process ends, also when the program returns from its
+// entry point (which destroys static objects) in the middle of a run.
+extern CUninstallTask& g_UninstallTask;

@@ -19,3 +19,14 @@ add_dependencies(engine_tests test_7z_dll test_product setup_config_archive
 # An unsigned copy of the test program, for the start-up check of the
 # program's own signature.
 vorud_signed_variants(engine_tests "${VORUD_TEST_BIN}/engine_variants")
+
+# The process ends while a run goes on: a test program of its own, whose
+# freed memory is poisoned so that an object destroyed under the worker
+# shows as a crash.
+vorud_add_test(lifetime_tests SERIAL SOURCES
+  engine/lifetime/exit_during_run_test.cpp
+  engine/lifetime/poisoned_heap.cpp
+  engine/hooks/hooks_test_support.cpp
+  "${VORUD_SETUP_CONFIG_RC}"
+  LIBS vorud_engine shlwapi)
+add_dependencies(lifetime_tests test_7z_dll setup_config_archive hook_uninst_variants)
