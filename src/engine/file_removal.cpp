@@ -459,7 +459,7 @@ void RemoveFilesByRegistryList(const std::wstring& folder, const wchar_t* subKey
         wchar_t name[MAX_PATH] = {};
         DWORD length = MAX_PATH;
         if (::RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!CheckRegistryListName(name, subKey)) continue;
+        if (!CheckRegistryListName(folder, name, subKey)) continue;
         wchar_t path[MAX_PATH] = {};
         if (folder.size() >= MAX_PATH) break;
         folder.copy(path, folder.size());

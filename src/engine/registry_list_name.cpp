@@ -1,5 +1,7 @@
 #include "engine/registry_list_name.h"
 
+#include <windows.h>
+
 #include "base/smart_logger.h"
 
 namespace {
@@ -30,8 +32,29 @@ bool IsNameInsideFolder(const wchar_t* name) {
     }
 }
 
-bool CheckRegistryListName(const wchar_t* name, const wchar_t* subKey) {
-    if (IsNameInsideFolder(name)) return true;
+bool PassesThroughLink(const std::wstring& folder, const wchar_t* name) {
+    if (folder.empty() || !name) return false;
+    std::wstring path = folder;
+    while (!path.empty() && IsSeparator(path.back())) path.pop_back();
+    const wchar_t* component = name;
+    while (*component) {
+        const wchar_t* end = component;
+        while (*end && !IsSeparator(*end)) ++end;
+        if (end != component) {
+            path += L'\\';
+            path.append(component, end);
+            DWORD attributes = ::GetFileAttributesW(path.c_str());
+            // Nothing below a missing component exists either.
+            if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+        }
+        component = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+bool CheckRegistryListName(const std::wstring& folder, const wchar_t* name, const wchar_t* subKey) {
+    if (IsNameInsideFolder(name) && !PassesThroughLink(folder, name)) return true;
     WriteLog(L"skip %s in %s: it is not a path inside the product folder", name ? name : L"", subKey);
     return false;
 }

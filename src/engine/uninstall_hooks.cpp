@@ -117,7 +117,7 @@ bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir) 
 void RunRunList(const wchar_t* installDir) {
     if (!installDir || !Exists(installDir)) return;
     ForEachValue(kRunListKey, [installDir](const CRegKey& key, const wchar_t* name) {
-        if (!CheckRegistryListName(name, kRunListKey)) return;
+        if (!CheckRegistryListName(installDir, name, kRunListKey)) return;
         std::wstring path = JoinPath(installDir, name);
         if (!Exists(path)) return;
 
@@ -150,7 +150,7 @@ void RunRunList(const wchar_t* installDir) {
 void CallFilePeUninstallers(const wchar_t* installDir) {
     if (!installDir || !Exists(installDir)) return;
     ForEachValue(kFilePeKey, [installDir](const CRegKey& key, const wchar_t* name) {
-        if (!CheckRegistryListName(name, kFilePeKey)) return;
+        if (!CheckRegistryListName(installDir, name, kFilePeKey)) return;
         std::wstring path = JoinPath(installDir, name);
         if (!Exists(path)) return;
         std::wstring text;

@@ -4,8 +4,9 @@ vorud_add_test(removal_tests SERIAL SOURCES
   engine/removal/file_removal_test.cpp
   engine/removal/links_test.cpp
   engine/removal/removal_test_support.cpp
+  engine/hooks/hooks_test_support.cpp
   LIBS vorud_engine shlwapi)
-add_dependencies(removal_tests hook_program_variants procs_product)
+add_dependencies(removal_tests hook_program_variants hook_text_variants hook_uninst_variants procs_product)
 
 # The links the link tests need, made in the prefix before the tests run.
 add_test(NAME removal_links_setup

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "config/setup_config.h"
+#include "engine/hooks/hooks_test_support.h"
 #include "engine/removal/removal_test_support.h"
+#include "engine/uninstall_hooks.h"
 #include "engine/uninstaller.h"
 #include "log_capture.h"
 #include "test_support.h"
@@ -132,5 +134,57 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(ScheduleLockedItems(items, (folder + L"\\product").c_str()));
                  }}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// Names in the App Paths lists that reach through a link inside the product
+// folder are skipped with the log line of names that leave the folder:
+// nothing behind the link is deleted, loaded or started.
+TEST(RegistryListLinkTest, NamesThroughALinkAreSkippedAndWhatIsBehindItIsLeftAlone) {
+    const std::wstring folder = kRoot + L"\\listed";
+    const std::wstring product = folder + L"\\product";
+    ASSERT_TRUE(IsLink(product + L"\\data") && IsLink(product + L"\\sub\\inner"))
+        << "the links are made by make_links.sh before the test run";
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    const std::vector<std::wstring> before = Listing(folder + L"\\target");
+
+    const std::wstring parent = std::wstring(hooks_test::kAppPathsKey) + L"\\rudare.exe";
+    const std::wstring fileListKey = parent + L"\\file_list";
+    hooks_test::ScopedHklmKey runList(parent, L"run_list");
+    hooks_test::ScopedHklmKey filePe(parent, L"file_pe");
+    hooks_test::ScopedHklmKey fileList(parent, L"file_list");
+    const struct {
+        hooks_test::ScopedHklmKey* key;
+        const wchar_t* subKey;
+        const wchar_t* name;
+    } listed[] = {
+        {&runList, kRunListKey, L"data\\text.dll"},
+        {&runList, kRunListKey, L"sub\\inner\\tool.exe"},
+        {&filePe, kFilePeKey, L"data\\uninst.dll"},
+        {&filePe, kFilePeKey, L"data/tool.exe"},
+        {&fileList, fileListKey.c_str(), L"data\\a.txt"},
+        {&fileList, fileListKey.c_str(), L"sub\\inner\\sub"},
+        {&fileList, fileListKey.c_str(), L"data"},
+    };
+    for (const auto& item : listed) ASSERT_TRUE(item.key->SetText(item.name, L"-q"));
+    ASSERT_TRUE(fileList.SetText(L"plain.txt", L""));
+
+    hooks_test::Record record;
+    LockedItemList locked;
+    ScopedLogCapture log;
+    RunRunList(product.c_str());
+    CallFilePeUninstallers(product.c_str());
+    RemoveFilesByRegistryList(product, fileListKey.c_str(), locked);
+    RemoveFilesByRegistryList(product, kFilePeKey, locked);
+
+    EXPECT_EQ(before, Listing(folder + L"\\target"));
+    EXPECT_TRUE(record.Lines().empty()) << "a fake behind a link was loaded or started";
+    EXPECT_TRUE(locked.empty());
+    EXPECT_FALSE(FileExists(product + L"\\plain.txt")) << "a name without a link is still removed";
+    for (const auto& item : listed)
+        EXPECT_FALSE(log.Starting(std::wstring(L"skip ") + item.name + L" in " + item.subKey +
+                                  L": it is not a path inside the product folder")
+                         .empty())
+            << testing_support::Narrow(item.name);
+    ::CoUninitialize();
+}
 
 }  // namespace

@@ -42,3 +42,16 @@ for name in tree one pending_itself shell move schedule; do
   case_folder "$name"
   ln -s target "$root/$name/link"
 done
+
+# Names in the App Paths lists that pass through a link in the product
+# folder: signed fakes behind the links, which must never be loaded or
+# started, and a plain file in the folder itself.
+case_folder listed
+hooks="$build/testbin/hooks"
+cp "$hooks/hook_text.publisher.dll" "$root/listed/target/text.dll"
+cp "$hooks/hook_uninst.publisher.dll" "$root/listed/target/uninst.dll"
+cp "$hooks/hook_program.publisher.exe" "$root/listed/target/tool.exe"
+mkdir -p "$root/listed/product/sub"
+echo x >"$root/listed/product/plain.txt"
+ln -s ../target "$root/listed/product/data"
+ln -s ../../target "$root/listed/product/sub/inner"
