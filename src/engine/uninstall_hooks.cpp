@@ -167,6 +167,13 @@ void CallFilePeUninstallers(const wchar_t* installDir) {
     });
 }
 
+void CallWallpaperHelperUninst(const std::wstring& installDir) {
+    // An empty folder is no folder: the path would name the root of the
+    // current drive.
+    if (installDir.empty()) return;
+    CallDllFunction((installDir + L"\\wallpaperhelper\\Vortana12.dll").c_str(), "Uninst", L"", true);
+}
+
 void RunGuardUninstall(const std::wstring& installDir) {
     std::wstring tool = JoinPath(installDir.c_str(), L"Utils\\ridivod.exe");
     if (tool.empty() || !IsSignedByPublisher(tool.c_str())) return;

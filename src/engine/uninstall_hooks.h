@@ -22,3 +22,7 @@ void RunRunList(const wchar_t* installDir);
 void CallFilePeUninstallers(const wchar_t* installDir);
 // Utils\ridivod.exe /UnInstallDesk, hidden, waited for up to 5 s.
 void RunGuardUninstall(const std::wstring& installDir);
+// The wallpaper helper's "Uninst" export (signature required, empty
+// argument): the install folder followed directly by
+// "\wallpaperhelper\Vortana12.dll". Nothing without an install folder.
+void CallWallpaperHelperUninst(const std::wstring& installDir);

@@ -77,7 +77,7 @@ void CUninstaller::RunSteps() {
     KillProcessesInInstallPath(&m_config, m_installDir);
     ReportProgress(5);
 
-    CallDllFunction((m_installDir + L"\\wallpaperhelper\\Vortana12.dll").c_str(), "Uninst", L"", true);
+    CallWallpaperHelperUninst(m_installDir);
     WriteLog(L"remove desktop shortcuts");
     RemoveDesktopShortcuts();
     ReportProgress(6);

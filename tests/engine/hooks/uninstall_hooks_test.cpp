@@ -455,12 +455,19 @@ TEST_F(HooksTest, AnEmptyInstallFolderFindsNoHookInTheCurrentFolder) {
     CSetupConfig config;
     ASSERT_TRUE(Load(config, L"<CallProgramOnUninst><Program FileName=\"bin\\w0.exe\" Type=\"exe\"/>"
                              L"</CallProgramOnUninst>"));
+    // The wallpaper helper at the root of the current drive.
+    const std::wstring rootHelper = product.Path().substr(0, 3) + L"wallpaperhelper";
+    ASSERT_TRUE(::CreateDirectoryW(rootHelper.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(::CopyFileW(Dll(L"hook_uninst", L"publisher").c_str(), (rootHelper + L"\\Vortana12.dll").c_str(),
+                            FALSE));
     wchar_t current[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, current);
     ASSERT_TRUE(::SetCurrentDirectoryW(product.Path().c_str()));
     RunGuardUninstall(L"");
     RunCallProgramOnUninst(config, L"");
+    CallWallpaperHelperUninst(L"");
     ::SetCurrentDirectoryW(current);
+    testing_support::DeleteTree(rootHelper);
     EXPECT_THAT(record.Lines(), IsEmpty());
 }
 
