@@ -111,6 +111,10 @@ public:
     // the folder Init unpacked into (empty before).
     const std::wstring& GetRootDirListFile() const { return m_rootDirListFile; }
     const std::wstring& GetUnpackFolder() const { return m_unpackFolder; }
+    // Deletes the folder Init unpacked into; everything the engine needs was
+    // read from it then. The destructor does it too, but the process's own
+    // engine is never destroyed, so its owner calls this on the way out.
+    void RemoveUnpackFolder();
 
     // The window message a CloseAllPrograms name stands for.
     static int MessageFromName(const std::wstring& name);
@@ -121,7 +125,6 @@ private:
     void ReadClosePrograms(const class CXMLArchive& archive);
     void ReadRundllItems(const class CXMLArchive& archive);
     void ReadUninstallPrograms(const class CXMLArchive& archive);
-    void RemoveUnpackFolder();
 
     std::vector<CloseProgramItem> m_closePrograms;
     std::vector<std::wstring> m_checkFiles;

@@ -125,6 +125,9 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
 // The one way out of a started process.
 int Shutdown(StartupState& state) {
     WriteLog(L"exit");
+    // The unpacked setup project goes now: the engine that holds it is never
+    // destroyed, as its run may still be going on.
+    g_UninstallTask.Config().RemoveUnpackFolder();
     g_AppModule.Term();
     if (state.comInitialized) ::CoUninitialize();
     if (state.gdiplusToken) Gdiplus::GdiplusShutdown(state.gdiplusToken);
