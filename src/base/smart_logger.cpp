@@ -115,7 +115,9 @@ int WriteLogV(const wchar_t* format, va_list args) {
     wchar_t message[CSmartLogger::kMaxMessageChars + 1];
     int length = _vsnwprintf(message, CSmartLogger::kMaxMessageChars, format, args);
     message[CSmartLogger::kMaxMessageChars] = L'\0';
-    if (length < 0) return 0;  // longer than the buffer: dropped
+    // Longer than the buffer: dropped (the runtime says -1; a C99-style one
+    // would give the whole length instead).
+    if (length < 0 || length > CSmartLogger::kMaxMessageChars) return 0;
     message[length] = L'\0';
     int pending = g_SmartLogger.AddLine(message);
     if (g_SmartLogger.Flush()) g_SmartLogger.Clear();
