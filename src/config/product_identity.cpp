@@ -46,15 +46,27 @@ bool KeepsPidPerUser(unsigned int productId) {
     }
 }
 
+// Up to MAX_PATH - 1 characters, stored with or without their terminator; a
+// longer value is a failure like any other (empty). The library is given
+// MAX_PATH characters and the zeroed slot after them stays a terminator: the
+// expansion of a REG_EXPAND_SZ value reads the raw text up to its terminator,
+// also when the value has none.
 std::wstring ReadPidPerUser(const std::wstring& subKey) {
-    wchar_t buffer[MAX_PATH] = {};
+    wchar_t buffer[MAX_PATH + 1] = {};
     DWORD type = 0;
-    DWORD size = sizeof(buffer) - sizeof(wchar_t);  // room for a terminator
+    const DWORD capacity = MAX_PATH * sizeof(wchar_t);
+    DWORD size = capacity;
     if (::SHGetValueW(HKEY_CURRENT_USER, subKey.c_str(), kPidValue, &type, buffer, &size) != ERROR_SUCCESS)
         return std::wstring();
     if (type != REG_SZ && type != REG_EXPAND_SZ) return std::wstring();
-    buffer[MAX_PATH - 1] = L'\0';
-    return buffer;
+    // A size beyond the buffer means the value did not fit, whatever the
+    // result said; within it, the size is no length for an expanded value:
+    // the text ends at its first terminator, which must come within MAX_PATH.
+    if (size > capacity) return std::wstring();
+    size_t length = 0;
+    while (length < MAX_PATH && buffer[length]) ++length;
+    if (length == MAX_PATH) return std::wstring();
+    return std::wstring(buffer, length);
 }
 
 std::wstring ReadPidPerMachine(const std::wstring& subKey) {

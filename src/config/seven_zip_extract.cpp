@@ -306,23 +306,27 @@ public:
         ResetItem();
         if (askExtractMode != kAskModeExtract) return S_OK;
 
+        // A failed item gets no stream: written nowhere, and the rest of the
+        // archive goes on. Only the library's own failures and a target
+        // file that cannot be replaced end the extraction.
         HRESULT result = ReadItem(index);
         if (FAILED(result)) return result;
+        if (result != S_OK) return FailItem();
 
         std::vector<std::wstring> components;
-        if (!SplitItemPath(m_itemPath, &components)) {
-            // Refused: written nowhere, and the rest of the archive goes on.
-            ++m_failedItems;
+        if (!SplitItemPath(m_itemPath, &components)) return FailItem();
+        std::wstring fullPath = m_target + JoinComponents(components, components.size());
+
+        if (m_isDir) {
+            if (!CreateFolderChain(fullPath)) return FailItem();
+            Accept(fullPath);
             return S_OK;
         }
-        m_accepted = true;
-        m_fullPath = m_target + JoinComponents(components, components.size());
-
-        if (m_isDir) return CreateFolderChain(m_fullPath) ? S_OK : E_ABORT;
 
         if (components.size() > 1 &&
             !CreateFolderChain(m_target + JoinComponents(components, components.size() - 1)))
-            return E_ABORT;
+            return FailItem();
+        Accept(fullPath);
         if (!RemoveExistingFile(m_fullPath)) return E_ABORT;
         CHandle file(::CreateFileW(m_fullPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -378,8 +382,24 @@ private:
         m_mtime = FILETIME();
     }
 
+    // Counts the current item as failed and forgets it, so that nothing is
+    // written or changed for it when the library finishes it.
+    HRESULT FailItem() {
+        ResetItem();
+        ++m_failedItems;
+        return S_OK;
+    }
+
+    // The current item is extracted to fullPath; its attributes go there
+    // when it is done.
+    void Accept(const std::wstring& fullPath) {
+        m_accepted = true;
+        m_fullPath = fullPath;
+    }
+
     // Reads the item's path, attributes, directory flag and modification
-    // time; an unexpected value type fails the item.
+    // time. S_FALSE for a value of an unexpected type (VT_EMPTY, "not
+    // known", is expected for any of them): the item fails.
     HRESULT ReadItem(UINT32 index) {
         CPropVariant value;
         HRESULT result = m_archive->GetProperty(index, kpidPath, value.Receive());
@@ -387,7 +407,7 @@ private:
         if (value.Value().vt == VT_BSTR) {
             if (value.Value().bstrVal) m_itemPath.assign(value.Value().bstrVal, ::SysStringLen(value.Value().bstrVal));
         } else if (value.Value().vt != VT_EMPTY) {
-            return E_FAIL;
+            return S_FALSE;
         }
         if (m_itemPath.empty()) m_itemPath = L"[Content]";
 
@@ -397,7 +417,7 @@ private:
             m_hasAttributes = true;
             m_attributes = value.Value().ulVal;
         } else if (value.Value().vt != VT_EMPTY) {
-            return E_FAIL;
+            return S_FALSE;
         }
 
         result = m_archive->GetProperty(index, kpidIsDir, value.Receive());
@@ -405,7 +425,7 @@ private:
         if (value.Value().vt == VT_BOOL)
             m_isDir = value.Value().boolVal != VARIANT_FALSE;
         else if (value.Value().vt != VT_EMPTY)
-            return E_FAIL;
+            return S_FALSE;
 
         result = m_archive->GetProperty(index, kpidMTime, value.Receive());
         if (FAILED(result)) return result;
@@ -413,7 +433,7 @@ private:
             m_hasMTime = true;
             m_mtime = value.Value().filetime;
         } else if (value.Value().vt != VT_EMPTY) {
-            return E_FAIL;
+            return S_FALSE;
         }
         return S_OK;
     }

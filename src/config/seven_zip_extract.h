@@ -12,5 +12,8 @@ bool Load7zLibrary(const wchar_t* path);
 bool Is7zLibraryLoaded();
 
 // Extracts every item of the archive under the folder (created when missing).
-// 0 on success, -1 on failure.
+// An item that cannot be placed fails alone and the others go on: a path that
+// would leave the folder, a property of an unexpected type, a folder that
+// cannot be made. 0 when the library finishes the archive; -1 when it fails,
+// or when an existing file cannot be replaced or an output file not created.
 int Extract7zArchive(const wchar_t* archivePath, const wchar_t* folder);

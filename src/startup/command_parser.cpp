@@ -41,26 +41,32 @@ private:
 
 }  // namespace
 
+bool SplitCommandLineTail(const wchar_t* commandLineTail, std::vector<std::wstring>* arguments) {
+    arguments->clear();
+    CArgv argv(commandLineTail ? commandLineTail : L"");
+    if (!argv) return false;
+    for (int i = 0; i < argv.Count(); ++i) arguments->push_back(argv[i] ? argv[i] : L"");
+    return true;
+}
+
+std::wstring SwitchName(const std::wstring& argument) {
+    return UpperCase(Trim(argument.substr(0, argument.find(L'='))));
+}
+
 int CCommandParser::Parse(const wchar_t* commandLineTail) {
     m_commandLine = commandLineTail ? commandLineTail : L"";
     m_parsed = 1;
     m_options.clear();
 
-    CArgv arguments(m_commandLine.c_str());
-    for (int i = 0; i < arguments.Count(); ++i) {
-        const std::wstring argument = arguments[i] ? arguments[i] : L"";
-        std::wstring key = argument;
+    std::vector<std::wstring> arguments;
+    SplitCommandLineTail(m_commandLine.c_str(), &arguments);
+    for (const std::wstring& argument : arguments) {
         std::wstring value;
         size_t equals = argument.find(L'=');
-        if (equals != std::wstring::npos) {
-            key = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        key = Trim(key);
-        value = Trim(value);
+        if (equals != std::wstring::npos) value = Trim(argument.substr(equals + 1));
         if (!value.empty() && value.front() == L'"') value.erase(0, 1);
         if (!value.empty() && value.back() == L'"') value.pop_back();
-        m_options[UpperCase(key)] = value;
+        m_options[SwitchName(argument)] = value;
     }
     return 1;
 }

@@ -6,8 +6,17 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/singleton.h"
+
+// How Parse reads a tail, for code that must recognise the switches exactly
+// as it does. The arguments of the tail (see Parse); false when it cannot be
+// split, and the table then stays empty.
+bool SplitCommandLineTail(const wchar_t* commandLineTail, std::vector<std::wstring>* arguments);
+// The name an argument is filed under: the text before its first "=",
+// trimmed and upper-cased.
+std::wstring SwitchName(const std::wstring& argument);
 
 class CCommandParser : public CSingletonT<CCommandParser> {
 public:

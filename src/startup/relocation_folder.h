@@ -1,5 +1,11 @@
 // The folder the first stage copies the program into, and its removal at the
 // end of the second stage.
+//
+// The rule is deliberately narrow: that removal deletes a whole tree with
+// administrator rights, and only a folder of exactly the shape the first stage
+// makes, directly inside the user's temporary folder, can be the program's own
+// copy. So a program started from any other folder (the product folder, a
+// user's folder, a share) never deletes the folder it was started from.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include "engine/uninstall_task.h"
 #include "startup/relocation_folder.h"
 #include "startup/command_parser.h"
+#include "startup/loggable_tail.h"
 #include "startup/startup_messages.h"
 
 const wchar_t kLogFileName[] = L"vorud_uninst.log";
@@ -156,9 +157,9 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     // 4. The application module.
     g_AppModule.Init(instance);
 
-    // 5. The log file.
+    // 5. The log file, and the tail in it without the caller's token.
     PrepareLogFile();
-    WriteLog(L"start, command line: [%s]", tail);
+    WriteStartLine(tail);
 
     // 6. The switches.
     CCommandParser* commandLine = CCommandParser::Instance();

@@ -10,6 +10,10 @@
 #   truncated.7z       dirs.7z without its last 16 bytes
 #   escape.7z          a good item, one stored as "./sub//kept.txt" and items
 #                      renamed to paths that would leave the target folder
+#   blocked.7z         files below "sub" and "sub/deep" (stored without
+#                      folder items), an empty folder "empty" and files
+#                      around them, for targets where a file stands in a
+#                      folder's place
 #   encrypted.7z       password-protected, names encrypted too
 #   encrypted_data.7z  password-protected contents, names readable
 #   garbage.bin        text that is no archive
@@ -17,6 +21,9 @@
 #
 # test_archives.rc embeds dirs.7z, garbage.bin and empty.bin for the
 # resource unpacking tests.
+#
+# fake_archive.dll, next to the archives, stands in for 7z.dll where a test
+# needs what the real library never does (fake_archive_library.cpp).
 
 set(_fixture_src "${CMAKE_CURRENT_BINARY_DIR}/sevenzip_src")
 set(_fixture_stage "${CMAKE_CURRENT_BINARY_DIR}/sevenzip_stage")
@@ -86,6 +93,13 @@ _fixture_tree(escape
   "unc.txt" "escapes\n"
   "dots.txt" "escapes\n")
 
+_fixture_tree(blocked
+  "a.txt" "first file\n"
+  "sub/b.txt" "below sub\n"
+  "sub/deep/c.txt" "two levels below sub\n"
+  "z.txt" "last file\n")
+file(MAKE_DIRECTORY "${_fixture_src}/blocked/empty")
+
 _fixture_tree(secret
   "secret.txt" "secret contents\n")
 
@@ -107,6 +121,9 @@ _fixture_archive(escape.7z escape
     unc.txt "//localhost/C$/vorud-escape-unc.txt"
     dots.txt ".. /vorud-escape-dots.txt")
 
+_fixture_archive(blocked.7z blocked
+  ITEMS a.txt sub/b.txt sub/deep/c.txt empty z.txt)
+
 _fixture_archive(encrypted.7z secret
   ITEMS secret.txt
   ADD_OPTIONS -pvorud -mhe=on)
@@ -125,12 +142,25 @@ add_custom_command(OUTPUT "${_fixture_out}/truncated.7z"
 file(CONFIGURE OUTPUT "${_fixture_out}/garbage.bin" CONTENT "This text is not a 7z archive.\n")
 file(CONFIGURE OUTPUT "${_fixture_out}/empty.bin" CONTENT "")
 
+# ------------------------------------------------------ the fake library
+add_library(fake_archive SHARED config/fake_archive_library.cpp config/fake_archive_library.def)
+target_include_directories(fake_archive PRIVATE "${CMAKE_SOURCE_DIR}/src")
+target_link_libraries(fake_archive PRIVATE ole32 oleaut32)
+# The .def file gives the undecorated name an i686 build would otherwise decorate.
+target_link_options(fake_archive PRIVATE -Wl,--enable-stdcall-fixup)
+set_target_properties(fake_archive PROPERTIES PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY "${_fixture_out}"
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/fake_archive_lib")
+vorud_sign(fake_archive)
+
 add_custom_target(sevenzip_fixtures DEPENDS
   "${_fixture_out}/dirs.7z"
   "${_fixture_out}/truncated.7z"
   "${_fixture_out}/escape.7z"
+  "${_fixture_out}/blocked.7z"
   "${_fixture_out}/encrypted.7z"
   "${_fixture_out}/encrypted_data.7z")
+add_dependencies(sevenzip_fixtures fake_archive)
 
 # The resource script finds its files on the include path.
 set_source_files_properties(config/test_archives.rc PROPERTIES

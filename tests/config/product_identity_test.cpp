@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,28 @@ VORUD_TEST_CHILD(product_identity) {
     return WriteFileBytes(argv[0], out) ? 0 : 1;
 }
 
-// The channel identifier under the product's per-user key for one test; the
+// The channel identifier under the product's per-user key for one test, as a
+// string value of the given type, stored with or without its terminator; the
 // value that was there before comes back afterwards.
 class ScopedChannelId {
 public:
-    explicit ScopedChannelId(const wchar_t* value) {
+    explicit ScopedChannelId(const std::wstring& value, DWORD type = REG_SZ, bool terminated = true) {
         HKEY key = nullptr;
         ::RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
                           &disposition_);
         if (!key) return;
-        wchar_t previous[MAX_PATH] = {};
-        DWORD size = sizeof(previous) - sizeof(wchar_t);
-        hadValue_ = ::RegQueryValueExW(key, L"PID", nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
-                    ERROR_SUCCESS;
-        previous_ = previous;
-        ::RegSetValueExW(key, L"pid", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                         static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+        DWORD size = 0;
+        if (::RegQueryValueExW(key, L"PID", nullptr, &previousType_, nullptr, &size) == ERROR_SUCCESS) {
+            previous_.resize(size);
+            hadValue_ = ::RegQueryValueExW(key, L"PID", nullptr, &previousType_, previous_.data(), &size) ==
+                        ERROR_SUCCESS;
+            previous_.resize(size);
+        }
+        // A string counted without its terminator gets one stored when one
+        // follows it in memory, so an unterminated value is followed by more.
+        std::wstring data = value + (terminated ? L"" : L"~");
+        ::RegSetValueExW(key, L"pid", 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
+                         static_cast<DWORD>((value.size() + (terminated ? 1 : 0)) * sizeof(wchar_t)));
         ::RegCloseKey(key);
     }
     ~ScopedChannelId() {
@@ -59,17 +66,20 @@ public:
         HKEY key = nullptr;
         if (::RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
         if (hadValue_)
-            ::RegSetValueExW(key, L"PID", 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_.c_str()),
-                             static_cast<DWORD>((previous_.size() + 1) * sizeof(wchar_t)));
+            ::RegSetValueExW(key, L"PID", 0, previousType_, previous_.data(), static_cast<DWORD>(previous_.size()));
         else
             ::RegDeleteValueW(key, L"PID");
         ::RegCloseKey(key);
     }
 
+    ScopedChannelId(const ScopedChannelId&) = delete;
+    ScopedChannelId& operator=(const ScopedChannelId&) = delete;
+
 private:
     DWORD disposition_ = 0;
     bool hadValue_ = false;
-    std::wstring previous_;
+    DWORD previousType_ = 0;
+    std::vector<BYTE> previous_;
 };
 
 TEST(ProductIdentityTest, FoundByTheMainExecutableBesideOrAbove) {
@@ -106,6 +116,47 @@ TEST(ProductIdentityTest, FoundByTheMainExecutableBesideOrAbove) {
         ASSERT_EQ(0, testing_support::RunProcess(copy, L"--vorud-child product_identity \"" + out + L"\"",
                                                  c.programFolder, 60000));
         EXPECT_EQ(c.expected, ReadFileBytes(out));
+    }
+}
+
+// A channel identifier of up to MAX_PATH - 1 characters is read whole,
+// whether stored with its terminator or without; a longer one not at all.
+TEST(ProductIdentityTest, ChannelIdIsReadWholeOrNotAtAll) {
+    ScopedTempDir dir(L"identity");
+    const std::wstring product = dir.Join(L"product");
+    ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(product + L"\\rudare.exe", ""));
+    const std::wstring copy = product + L"\\config_tests.exe";
+    ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\config_tests.exe").c_str(), copy.c_str(), FALSE));
+
+    struct Case {
+        const char* label;
+        size_t chars;
+        DWORD type;
+        bool terminated;
+        bool readWhole;
+    } const cases[] = {
+        // 520 bytes with the terminator: exactly the buffer.
+        {"259 characters", 259, REG_SZ, true, true},
+        {"259 characters, expandable", 259, REG_EXPAND_SZ, true, true},
+        {"259 characters without a terminator", 259, REG_SZ, false, true},
+        {"259 characters without a terminator, expandable", 259, REG_EXPAND_SZ, false, true},
+        {"260 characters", 260, REG_SZ, true, false},
+        {"260 characters, expandable", 260, REG_EXPAND_SZ, true, false},
+        // Also 520 bytes, but one character too many: not cut to 259.
+        {"260 characters without a terminator", 260, REG_SZ, false, false},
+        {"260 characters without a terminator, expandable", 260, REG_EXPAND_SZ, false, false},
+        {"600 characters", 600, REG_SZ, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::wstring pid;
+        for (size_t i = 0; i < c.chars; ++i) pid += static_cast<wchar_t>(L'a' + i % 26);
+        ScopedChannelId channel(pid, c.type, c.terminated);
+        std::wstring out = product + L"\\identity.txt";
+        ASSERT_EQ(0, testing_support::RunProcess(copy, L"--vorud-child product_identity \"" + out + L"\"", product,
+                                                 60000));
+        EXPECT_EQ("0||\n63|rudare|" + (c.readWhole ? Narrow(pid) : std::string()) + "\n0||\n", ReadFileBytes(out));
     }
 }
 

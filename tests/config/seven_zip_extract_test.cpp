@@ -11,6 +11,7 @@
 
 #include "base/handle.h"
 #include "base/text_convert.h"
+#include "config/seven_zip_interfaces.h"
 #include "test_support.h"
 
 namespace {
@@ -216,6 +217,55 @@ TEST_F(SevenZipExtractTest, RefusesItemsThatWouldLeaveTheTargetFolder) {
     for (const std::wstring& place : places) EXPECT_EQ("", Join(EscapedIn(place))) << Narrow(place);
 }
 
+// The files of blocked.7z; its one folder item, "empty", comes first.
+const ExpectedFile kBlockedFiles[] = {
+    {L"a.txt", "first file\n", false},
+    {L"sub\\b.txt", "below sub\n", false},
+    {L"sub\\deep\\c.txt", "two levels below sub\n", false},
+    {L"z.txt", "last file\n", false},
+};
+
+TEST_F(SevenZipExtractTest, AnItemWhoseFolderCannotBeMadeFailsAlone) {
+    struct Case {
+        const char* label;
+        const wchar_t* folder;   // made in the target first, if any
+        const wchar_t* blocker;  // a file standing where a folder must go
+        std::vector<std::wstring> failed;
+    } const cases[] = {
+        {"the folder of a file item", nullptr, L"sub", {L"sub\\b.txt", L"sub\\deep\\c.txt"}},
+        {"a deeper folder of a file item", L"sub", L"sub\\deep", {L"sub\\deep\\c.txt"}},
+        {"a folder item", nullptr, L"empty", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir(L"7z");
+        if (c.folder) {
+            ASSERT_TRUE(::CreateDirectoryW(dir.Join(c.folder).c_str(), nullptr));
+        }
+        std::wstring blocker = dir.Join(c.blocker);
+        ASSERT_TRUE(WriteFileBytes(blocker, "standing file"));
+
+        EXPECT_EQ(0, Extract7zArchive(Fixture(L"blocked.7z").c_str(), dir.Path().c_str()));
+
+        EXPECT_EQ("standing file", ReadFileBytes(blocker));
+        EXPECT_FALSE(IsFolder(blocker));
+        EXPECT_EQ("a.txt, empty, sub, z.txt", Join(List(dir.Path())));
+        if (std::wstring(c.blocker) != L"empty") {
+            EXPECT_TRUE(IsFolder(dir.Join(L"empty")));
+        }
+        for (const ExpectedFile& file : kBlockedFiles) {
+            SCOPED_TRACE(Narrow(file.path));
+            bool failed = std::find(c.failed.begin(), c.failed.end(), file.path) != c.failed.end();
+            std::wstring path = dir.Join(file.path);
+            if (failed) {
+                EXPECT_FALSE(FileExists(path));
+            } else {
+                EXPECT_EQ(file.contents, ReadFileBytes(path));
+            }
+        }
+    }
+}
+
 // ----------------------------------------------------- in a fresh process
 
 // The library holder before and after loading. argv[0]: a scratch folder.
@@ -264,6 +314,44 @@ VORUD_TEST_CHILD(extract_to_stdout_file) {
     int result = Extract7zArchive(Fixture(L"dirs.7z").c_str(), (std::wstring(argv[0]) + L"\\out").c_str());
     std::fflush(stdout);
     return result == 0 ? 0 : 2;
+}
+
+// Extracts through fake_archive.dll (fake_archive_library.cpp) in place of
+// 7z.dll. argv: the "archive" file, the target folder. Exit code 0 when the
+// extraction succeeded.
+VORUD_TEST_CHILD(extract_with_fake_library) {
+    if (argc < 2) return 100;
+    if (!Load7zLibrary(Fixture(L"fake_archive.dll").c_str())) return 101;
+    return Extract7zArchive(argv[0], argv[1]) == 0 ? 0 : 1;
+}
+
+TEST(SevenZipLibraryTest, AnItemWithAPropertyOfAnUnexpectedTypeFailsAlone) {
+    struct Case {
+        const char* label;
+        PROPID property;  // of the middle of the fake library's three items
+        VARTYPE type;
+        const char* extracted;
+    } const cases[] = {
+        {"path as a number", seven_zip::kpidPath, VT_UI4, "first.txt, last.txt"},
+        {"attributes as text", seven_zip::kpidAttrib, VT_BSTR, "first.txt, last.txt"},
+        {"directory flag as a number", seven_zip::kpidIsDir, VT_UI4, "first.txt, last.txt"},
+        {"modification time as a number", seven_zip::kpidMTime, VT_UI8, "first.txt, last.txt"},
+        // VT_EMPTY is "not known": the item is extracted.
+        {"attributes not known", seven_zip::kpidAttrib, VT_EMPTY, "first.txt, last.txt, middle.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir(L"7zlib");
+        std::wstring archive = dir.Join(L"fake.7z");
+        ASSERT_TRUE(WriteFileBytes(archive, std::to_string(c.property) + " " + std::to_string(c.type)));
+        std::wstring target = dir.Join(L"out");
+
+        EXPECT_EQ(0, RunChild(L"extract_with_fake_library", Quoted(archive) + L" " + Quoted(target)));
+
+        EXPECT_EQ(c.extracted, Join(List(target)));
+        EXPECT_EQ("first item\n", ReadFileBytes(target + L"\\first.txt"));
+        EXPECT_EQ("last item\n", ReadFileBytes(target + L"\\last.txt"));
+    }
 }
 
 TEST(SevenZipLibraryTest, LoadsOncePerProcessAndRefusesWhatIsNoLibrary) {

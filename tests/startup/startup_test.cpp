@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/silent_flag.h"
+#include "base/smart_logger.h"
+#include "base/text_convert.h"
 #include "startup/command_parser.h"
 #include "test_support.h"
 
@@ -47,6 +49,45 @@ TEST(StartupTest, TheSwitchesReachTheProcess) {
         {L"\"-S /S= /x\"", kSeenSilent | kSeenSilentFlag},
     };
     for (const auto& c : cases) EXPECT_EQ(c.seen, RunChild(L"run_startup", c.tail)) << Narrow(c.tail);
+}
+
+// Runs the start-up with its temporary folder, and so its log, in the folder
+// given first and the tail given second.
+VORUD_TEST_CHILD(log_startup) {
+    if (argc < 2) return 100;
+    if (!::SetEnvironmentVariableW(L"TMP", argv[0]) || !::SetEnvironmentVariableW(L"TEMP", argv[0])) return 101;
+    return RunUninstallerProcess(::GetModuleHandleW(nullptr), argv[1], SW_SHOWNORMAL);
+}
+
+// The start line in the log any user can read: the caller's token never
+// shows, and a long tail is cut rather than the line dropped.
+TEST(StartupTest, TheStartLineHidesTheTokenAndAlwaysFits) {
+    // The long tail fills the line to the logger's limit exactly.
+    const std::wstring longValue(600, L'a');
+    const std::wstring longShown = L"/S /CHK=*** /X=";
+    const size_t room = CSmartLogger::kMaxMessageChars - std::wstring(L"start, command line: []").size();
+    const struct {
+        const char* label;
+        std::wstring tail;
+        std::wstring shown;
+    } cases[] = {
+        {"token", L"/S /CHK=secret-token", L"/S /CHK=***"},
+        {"long tail", L"/S /CHK=secret-token /X=" + longValue,
+         longShown + longValue.substr(0, room - longShown.size() - 3) + L"..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir(L"startlog");
+        ASSERT_EQ(0, RunChild(L"log_startup", L"\"" + dir.Path() + L"\" \"" + c.tail + L"\""));
+        // The log is written in code page 936 (startup step 3).
+        std::wstring log = MultiByteToWide(ReadFileBytes(dir.Join(kLogFileName)), 936);
+        EXPECT_EQ(std::wstring::npos, log.find(L"secret-token"));
+        size_t start = log.find(L"start, command line: [");
+        ASSERT_NE(std::wstring::npos, start) << Narrow(log);
+        std::wstring line = log.substr(start, log.find_first_of(L"\r\n", start) - start);
+        EXPECT_EQ(L"start, command line: [" + c.shown + L"]", line) << Narrow(line);
+        EXPECT_LE(line.size(), static_cast<size_t>(CSmartLogger::kMaxMessageChars));
+    }
 }
 
 }  // namespace
