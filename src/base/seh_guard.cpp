@@ -64,9 +64,9 @@ bool RunSehGuarded(void (*fn)(void* context), void* context) {
 // 64-bit Windows finds handlers through the unwind tables of the functions on
 // the stack; there is no chain to keep sound and no state to leave behind.
 // The guarded call goes through a small trampoline whose table entry names
-// GuardHandler as its exception handler. An exception that the frames inside
-// the call leave unhandled reaches it; it unwinds those frames (each runs its
-// unwind handlers, C++ clean-up included) down to the trampoline, which then
+// vorud_guard_handler as its exception handler. An exception that the frames
+// inside the call leave unhandled reaches it; it unwinds those frames (their
+// handlers are called for the unwind) down to the trampoline, which then
 // resumes at its landing point and returns 0.
 extern "C" int vorud_guarded_call(void (*fn)(void*), void* context);
 extern "C" void vorud_guarded_call_landing();
