@@ -1,0 +1,44 @@
+# The UI images: SVG sources and one palette under src/resources/artwork,
+# rendered to PNG at build time by tools/artwork/make-artwork.sh into
+# ${VORUD_ARTWORK_DIR}, with ${VORUD_ARTWORK_RC} naming each file under its
+# resource id for windres. The target `artwork` makes them.
+
+find_program(VORUD_RSVG_CONVERT rsvg-convert REQUIRED)
+# ImageMagick's own convert, for the opaque images the renderer writes
+# without alpha; other programs may stand in for it earlier on the PATH.
+find_program(VORUD_IM_CONVERT convert PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+set(VORUD_ARTWORK_DIR "${CMAKE_BINARY_DIR}/artwork")
+set(VORUD_ARTWORK_RC "${VORUD_ARTWORK_DIR}/artwork.rc")
+
+set(_artwork_src "${CMAKE_SOURCE_DIR}/src/resources/artwork")
+set(_artwork_script "${CMAKE_SOURCE_DIR}/tools/artwork/make-artwork.sh")
+
+# The script holds the list of images; reconfigure when it changes.
+execute_process(
+  COMMAND bash "${_artwork_script}" --list
+  OUTPUT_VARIABLE _artwork_ids
+  RESULT_VARIABLE _artwork_result)
+if(NOT _artwork_result EQUAL 0)
+  message(FATAL_ERROR "Listing the UI images failed (tools/artwork/make-artwork.sh --list).")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_artwork_script}")
+string(REGEX REPLACE "\n$" "" _artwork_ids "${_artwork_ids}")
+string(REPLACE "\n" ";" _artwork_ids "${_artwork_ids}")
+
+set(VORUD_ARTWORK_PNGS "")
+foreach(_id IN LISTS _artwork_ids)
+  list(APPEND VORUD_ARTWORK_PNGS "${VORUD_ARTWORK_DIR}/${_id}.png")
+endforeach()
+
+file(GLOB _artwork_svgs CONFIGURE_DEPENDS "${_artwork_src}/*.svg")
+
+add_custom_command(
+  OUTPUT "${VORUD_ARTWORK_RC}" ${VORUD_ARTWORK_PNGS}
+  COMMAND "${CMAKE_COMMAND}" -E env
+          "RSVG_CONVERT=${VORUD_RSVG_CONVERT}" "CONVERT=${VORUD_IM_CONVERT}"
+          bash "${_artwork_script}" "${VORUD_ARTWORK_DIR}"
+  DEPENDS ${_artwork_svgs} "${_artwork_src}/palette.txt" "${_artwork_script}"
+  COMMENT "Rendering the UI images"
+  VERBATIM)
+add_custom_target(artwork DEPENDS "${VORUD_ARTWORK_RC}")

@@ -1,0 +1,338 @@
+#!/usr/bin/env bash
+# Renders the UI images of the uninstaller from the SVG sources in
+# src/resources/artwork and writes OUTDIR/artwork.rc listing them for windres.
+#
+#   make-artwork.sh OUTDIR     render every image into OUTDIR
+#   make-artwork.sh --list     print the resource ids, one a line
+#
+# Each image is a strip of equal frames side by side. A source SVG draws one
+# frame; it is filled in once per frame and the copies are placed next to
+# each other in one SVG document (OUTDIR/svg/<id>.svg), which a single
+# rsvg-convert call renders. In a source, {{name}} is replaced by
+#   - a parameter of the frame (the frame lists below), else
+#   - a parameter of the image (the image table below), else
+#   - w, h (frame size), f (frame index), n (frame count), else
+#   - a colour of palette.txt.
+# The innermost {{...}} is replaced first, so {{accent_{{state}}_from}} names a
+# palette colour through a frame parameter. Ids inside a source that is drawn
+# more than once must carry {{f}} so that every frame keeps its own.
+#
+# RSVG_CONVERT names the renderer (default /usr/bin/rsvg-convert), CONVERT
+# ImageMagick's convert (default /usr/bin/convert), which turns an opaque
+# image into RGBA.
+set -euo pipefail
+trap 'echo "make-artwork: stopped by a failed command at line $LINENO" >&2' ERR
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+src=$(cd "$here/../../src/resources/artwork" && pwd)
+palette=$src/palette.txt
+rsvg=${RSVG_CONVERT:-/usr/bin/rsvg-convert}
+convert=${CONVERT:-/usr/bin/convert}
+
+die() {
+  echo "make-artwork: $*" >&2
+  exit 1
+}
+
+# Decimal arithmetic for the geometry passed to the sources.
+calc() {
+  awk "BEGIN { printf \"%.6g\", $1 }"
+}
+
+# ---------------------------------------------------------------------------
+# Frame lists: each prints one line of parameters per frame.
+
+one() {
+  echo ""
+}
+
+# Secondary buttons: normal, hover, pressed.
+three_states() {
+  printf '%s\n' "state=normal" "state=hover" "state=pressed"
+}
+
+# The main button: a pill with a pixel free below it, into which it sinks
+# when pressed; hover shines.
+pill_states() {
+  local w=$1 h=$2
+  local pw=$((w - 2)) ph=$((h - 3)) geometry
+  geometry="pw=$pw ph=$ph r=$(calc "$ph/2") iw=$((pw - 1)) ih=$((ph - 1)) ir=$(calc "($ph - 1)/2")"
+  echo "state=normal top=1 $geometry gloss=0.30 shine=0.12 rim=0.40"
+  echo "state=hover top=1 $geometry gloss=0.36 shine=0.26 rim=0.60"
+  echo "state=pressed top=2 $geometry gloss=0.06 shine=0 rim=0.12"
+}
+
+# Title bar buttons: the glyph is brightest under the mouse.
+title_states() {
+  printf '%s\n' "state=normal glyph=0.78" "state=hover glyph=1" "state=pressed glyph=0.85"
+}
+
+# Check boxes and choice cards: unchecked normal, hover, pressed, disabled,
+# then checked in the same order.
+eight_states() {
+  local s
+  for s in normal hover pressed disabled; do
+    echo "state=$s on=0 off=1 tick=1"
+  done
+  for s in normal hover pressed; do
+    echo "state=$s on=1 off=0 tick=1"
+  done
+  echo "state=disabled on=1 off=0 tick=0.55"
+}
+
+# 50 frames of a full turn: 7.2 degrees a frame.
+turn50() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    echo "angle=$((i * 72 / 10)).$((i * 72 % 10))"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# Geometry helpers for the sources that fit any size.
+
+pill_size() { # frame_w frame_h
+  echo "pw=$(($1 - 2)) ph=$(($2 - 2)) r=$(calc "($2 - 2)/2")"
+}
+
+box_size() { # side
+  local s=$1
+  echo "bw=$((s - 3)) rx=$(calc "$s*0.22") bo=$((s - 2)) ro=$(calc "$s*0.22 + 0.5") k=$(calc "$s/16")"
+}
+
+card_size() { # w h
+  echo "cw=$(($1 - 2)) ch=$(($2 - 2)) iw=$(($1 - 3)) ih=$(($2 - 3))" \
+    "ew=$(($1 - 4)) eh=$(($2 - 4)) bx=$(($1 - 18)) by=17"
+}
+
+track_size() { # w h
+  local m=$(($1 < $2 ? $1 : $2))
+  echo "r=$(calc "$m/2") iw=$(($1 - 1)) ih=$(($2 - 1))"
+}
+
+mark_size() { # w h
+  local m=$(($1 < $2 ? $1 : $2))
+  echo "tx=$(calc "($1 - $m*0.8)/2") ty=$(calc "($2 - $m*0.8)/2") k=$(calc "$m*0.8/24")"
+}
+
+panel_size() { # w h angle glow bx by
+  local w=$1 h=$2
+  local m=$((w < h ? w : h))
+  echo "angle=$3 glow=$4 gx=$(calc "$w*$5") gy=$(calc "$h*$6") gr=$(calc "$m*0.32")" \
+    "sx=$(calc "$w/100") sy=$(calc "$h/100") blur=$(calc "$m*0.16")" \
+    "iw=$((w - 1)) ih=$((h - 1))"
+}
+
+# ---------------------------------------------------------------------------
+# The images: id, source, frame width, frame height, frame list, parameters.
+# The image is (frames x frame width) by frame height pixels.
+
+images() {
+  # Shown by the wizard.
+  img 305 window 450 491 one
+  img 237 button 158 45 pill_states
+  img 301 title-close 21 18 title_states
+  img 302 title-minimise 21 18 title_states
+  img 262 checkbox 16 16 eight_states "$(box_size 16)"
+  img 263 spinner 154 154 turn50
+  img 247 track 309 6 one "$(track_size 309 6)"
+  img 261 picture-before 108 108 one
+  img 264 picture-farewell 108 108 one
+  img 244 message 381 183 one
+  img 241 button-soft 119 33 three_states "$(pill_size 119 33)"
+
+  # Kept at their sizes for the other screens of the toolkit.
+  img 238 button-soft 21 18 three_states "$(pill_size 21 18)"
+  img 239 checkbox 18 18 eight_states "$(box_size 18)"
+  img 240 checkbox 14 14 eight_states "$(box_size 14)"
+  img 242 button 96 32 pill_states
+  img 245 checkbox 20 20 eight_states "$(box_size 20)"
+  img 246 track 10 30 one "$(track_size 10 30)"
+  img 248 track 489 10 one "$(track_size 489 10)"
+  img 252 mark 60 60 one "$(mark_size 60 60)"
+  img 254 panel 542 384 one "$(panel_size 542 384 0 aurora_violet 0.2 0.3)"
+  img 255 button-soft 96 32 three_states "$(pill_size 96 32)"
+  img 257 panel 542 384 one "$(panel_size 542 384 90 aurora_teal 0.75 0.25)"
+  img 258 panel 542 280 one "$(panel_size 542 280 45 aurora_magenta 0.3 0.2)"
+  img 259 panel 542 468 one "$(panel_size 542 468 135 aurora_cyan 0.8 0.35)"
+  img 260 panel 542 384 one "$(panel_size 542 384 60 ember 0.5 0.55)"
+  img 300 panel 542 302 one "$(panel_size 542 302 20 aurora_teal 0.25 0.6)"
+  img 304 button-soft 158 45 three_states "$(pill_size 158 45)"
+  img 306 panel 542 384 one "$(panel_size 542 384 160 aurora_magenta 0.85 0.7)"
+  img 307 button-soft 96 32 three_states "$(pill_size 96 32)"
+  img 308 card 216 106 eight_states "$(card_size 216 106)"
+  img 309 card 200 108 eight_states "$(card_size 200 108)"
+  img 310 card 200 108 eight_states "$(card_size 200 108)"
+  img 311 card 216 106 eight_states "$(card_size 216 106)"
+  img 312 mark 79 84 one "$(mark_size 79 84)"
+  img 313 panel 404 264 one "$(panel_size 404 264 30 aurora_cyan 0.3 0.3)"
+  img 314 panel 543 416 one "$(panel_size 543 416 75 aurora_violet 0.6 0.3)"
+  img 315 panel 479 223 one "$(panel_size 479 223 10 aurora_magenta 0.7 0.4)"
+  img 316 button-soft 23 23 three_states "$(pill_size 23 23)"
+  img 319 panel 540 341 one "$(panel_size 540 341 120 aurora_teal 0.4 0.4)"
+  img 320 mark 96 96 one "$(mark_size 96 96)"
+  img 321 mark 85 80 one "$(mark_size 85 80)"
+  img 322 panel 542 468 one "$(panel_size 542 468 180 ember 0.15 0.75)"
+  img 323 button 96 32 pill_states
+}
+
+# ---------------------------------------------------------------------------
+# Fills in a source for every frame and prints the strip SVG.
+#   compose SOURCE FRAME_W FRAME_H FRAME_COUNT IMAGE_PARAMS < frame lines
+compose() {
+  local frames
+  frames=$(cat)
+  awk -v fw="$2" -v fh="$3" -v nframes="$4" -v common="$5" -v frames="$frames" -v source="$1" '
+    function fail(msg) { print "make-artwork: " msg > "/dev/stderr"; failed = 1; exit 1 }
+    function setparams(arr, text,    n, i, kv, p) {
+      n = split(text, kv, /[ \t\n]+/)
+      for (i = 1; i <= n; i++) {
+        if (kv[i] == "") continue
+        p = index(kv[i], "=")
+        if (p < 2) fail(source ": bad parameter \"" kv[i] "\"")
+        arr[substr(kv[i], 1, p - 1)] = substr(kv[i], p + 1)
+      }
+    }
+    function fill(line, f,    guard, name, value) {
+      for (guard = 0; match(line, /\{\{[a-z0-9_]+\}\}/); guard++) {
+        if (guard > 200) fail(source ": placeholders do not settle")
+        name = substr(line, RSTART + 2, RLENGTH - 4)
+        if (name in frame) value = frame[name]
+        else if (name in image) value = image[name]
+        else if (name == "f") value = f
+        else if (name == "w") value = fw
+        else if (name == "h") value = fh
+        else if (name == "n") value = nframes
+        else if (name in colour) value = colour[name]
+        else fail(source ".svg: nothing is called \"" name "\"")
+        line = substr(line, 1, RSTART - 1) value substr(line, RSTART + RLENGTH)
+      }
+      if (line ~ /\{\{|\}\}/) fail(source ".svg: malformed placeholder in: " line)
+      return line
+    }
+    BEGIN {
+      h = "[0-9a-fA-F]"
+      hex6 = "#" h h h h h h
+      setparams(image, common)
+    }
+    # palette.txt
+    FNR == NR {
+      line = $0
+      sub(/^[ \t]+/, "", line); sub(/[ \t\r]+$/, "", line)
+      if (line == "" || line ~ /^#/) next
+      if (line !~ "^[a-z][a-z0-9_]*[ \t]*=[ \t]*" hex6 "(" h h ")?$")
+        fail("palette.txt:" FNR ": expected \"name = #rrggbb\" or \"name = #rrggbbaa\": " $0)
+      p = index(line, "=")
+      name = substr(line, 1, p - 1); sub(/[ \t]+$/, "", name)
+      value = substr(line, p + 1); sub(/^[ \t]+/, "", value)
+      if (name in colour) fail("palette.txt:" FNR ": \"" name "\" is given twice")
+      colour[name] = tolower(value)
+      next
+    }
+    # the source: the lines inside its root <svg ...> element
+    /^<svg[ >]/ && !inside && !done { inside = 1; next }
+    /^<\/svg>/ { if (inside) { inside = 0; done = 1 }; next }
+    inside { body[++nbody] = $0 }
+    END {
+      if (failed) exit 1
+      if (!done) fail(source ".svg: no <svg ...> line and </svg> line around the drawing")
+      split(frames, framelines, "\n")
+      printf "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+      printf " width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", fw * nframes, fh, fw * nframes, fh
+      for (f = 0; f < nframes; f++) {
+        delete frame
+        setparams(frame, framelines[f + 1])
+        printf "<svg x=\"%d\" y=\"0\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" overflow=\"hidden\">\n", f * fw, fw, fh, fw, fh
+        for (i = 1; i <= nbody; i++) print fill(body[i], f)
+        print "</svg>"
+      }
+      print "</svg>"
+    }
+  ' "$palette" "$src/$1.svg"
+}
+
+# Width, height, bit depth and colour type from a PNG's IHDR.
+png_header() {
+  local sig
+  sig=$(od -An -tx1 -N8 "$1" | tr -d ' \n')
+  [[ $sig == 89504e470d0a1a0a ]] || die "$1 is not a PNG"
+  od -An -tu1 -j16 -N10 "$1" |
+    awk '{ printf "%d %d %d %d\n", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8, $9, $10 }'
+}
+
+# ---------------------------------------------------------------------------
+
+[[ $# -eq 1 ]] || die "usage: make-artwork.sh OUTDIR | --list"
+
+if [[ $1 == --list ]]; then
+  img() { echo "$1"; }
+  images
+  exit 0
+fi
+
+[[ -x $rsvg ]] || die "no renderer at $rsvg (set RSVG_CONVERT)"
+[[ -f $palette ]] || die "no palette at $palette"
+
+mkdir -p "$1/svg"
+out=$(cd "$1" && pwd)
+rm -f "$out/artwork.rc" "$out/artwork.rc.new"
+
+ids=()
+declare -A width height seen
+
+# Composes each image's SVG now; the renderer runs below, a few at a time.
+img() {
+  local id=$1 source=$2 fw=$3 fh=$4 list=$5 params=${6:-}
+  [[ -z ${seen[$id]:-} ]] || die "resource $id is listed twice"
+  seen[$id]=1
+  [[ -f $src/$source.svg ]] || die "image $id: no source $source.svg"
+  local lines n
+  lines=$("$list" "$fw" "$fh")
+  n=$(printf '%s\n' "$lines" | wc -l)
+  printf '%s\n' "$lines" | compose "$source" "$fw" "$fh" "$n" "$params" >"$out/svg/$id.svg" ||
+    die "image $id: composing $source.svg failed"
+  local dup
+  dup=$({ grep -o ' id="[^"]*"' "$out/svg/$id.svg" || true; } | sort | uniq -d | head -n 3 | tr '\n' ' ')
+  [[ -z $dup ]] || die "image $id: $source.svg repeats ids across frames (add {{f}}): $dup"
+  ids+=("$id")
+  width[$id]=$((fw * n))
+  height[$id]=$fh
+}
+images
+
+# The renderer leaves out the alpha channel of a fully opaque image; the
+# program wants RGBA throughout, so such a file is rewritten as 32-bit.
+render() {
+  local png=$out/$1.png header
+  "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/$1.svg" ||
+    die "image $1: rsvg-convert failed"
+  header=$(png_header "$png")
+  if [[ ${header##* } == 2 ]]; then
+    [[ -x $convert ]] || die "image $1 is opaque and needs ImageMagick's convert to be made RGBA (set CONVERT)"
+    "$convert" "$png" -strip "PNG32:$png" || die "image $1: convert to RGBA failed"
+  fi
+}
+
+jobs_max=$(nproc 2>/dev/null || echo 2)
+pids=()
+for id in "${ids[@]}"; do
+  render "$id" &
+  pids+=($!)
+  if ((${#pids[@]} >= jobs_max)); then
+    wait "${pids[0]}" || exit 1
+    pids=("${pids[@]:1}")
+  fi
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || exit 1
+done
+
+for id in "${ids[@]}"; do
+  header=$(png_header "$out/$id.png")
+  read -r w h depth type <<<"$header"
+  [[ $w == "${width[$id]}" && $h == "${height[$id]}" ]] ||
+    die "image $id is ${w}x$h, not ${width[$id]}x${height[$id]}"
+  [[ $depth == 8 && $type == 6 ]] || die "image $id is not 8-bit RGBA (depth $depth, colour type $type)"
+  printf '%s PNG "%s"\n' "$id" "$out/$id.png" >>"$out/artwork.rc.new"
+done
+mv "$out/artwork.rc.new" "$out/artwork.rc"
