@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/windows_bitness.h"
-#include "engine/windows_version.h"
+#include "base/windows_version.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/com_ptr.h"
 #include "engine/wallpaper_detail.h"
-#include "engine/windows_version.h"
+#include "base/windows_version.h"
 
 // The shell's Active Desktop object. MinGW's headers do not declare it; only
 // the leading operations of its interface are used, declared here in their

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/windows_version.h"
+#include "base/windows_version.h"
 #include "test_support.h"
 #include "version.h"
 
