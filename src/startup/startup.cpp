@@ -14,6 +14,8 @@
 #include "engine/file_removal.h"
 #include "engine/registration_restore.h"
 #include "engine/uninstall_task.h"
+#include "layerui/res_initializer.h"
+#include "layerui/ui_font.h"
 #include "startup/relocation_folder.h"
 #include "startup/command_parser.h"
 #include "startup/loggable_tail.h"
@@ -129,6 +131,7 @@ int Shutdown(StartupState& state) {
     // The unpacked setup project goes now: the engine that holds it is never
     // destroyed, as its run may still be going on.
     g_UninstallTask.Config().RemoveUnpackFolder();
+    ResInitializer::Get().Uninit();
     g_AppModule.Term();
     if (state.comInitialized) ::CoUninitialize();
     if (state.gdiplusToken) Gdiplus::GdiplusShutdown(state.gdiplusToken);
@@ -169,6 +172,10 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     Gdiplus::GdiplusStartupInput gdiplusInput;
     if (Gdiplus::GdiplusStartup(&state.gdiplusToken, &gdiplusInput, nullptr) != Gdiplus::Ok)
         state.gdiplusToken = 0;
+
+    // 9. The toolkit's UI font face, then the wizard's fonts and images.
+    if (CUiFont* uiFont = CUiFont::Instance()) uiFont->Init();
+    ResInitializer::Get().Init();
 
     // 10. The silent flag: from here on no message box shows itself.
     SetSilentFlag(commandLine && commandLine->IsSilent());

@@ -1,0 +1,52 @@
+// An image the toolkit draws: a PNG from the program's resources or from a
+// file, decoded once with GDI+, optionally a horizontal strip of equal frames
+// (frame width = width / frame count).
+//
+// A frame is never scaled horizontally: DrawFrame takes as many source
+// columns as the destination is wide, starting at the frame's left edge, so a
+// destination wider than one frame shows the next frame's pixels. Only the
+// height is scaled.
+#pragma once
+
+#include <windows.h>
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+class CImage {
+public:
+    CImage();
+    virtual ~CImage();
+
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    // The resource of the given type (normally "PNG") with an integer id;
+    // a null module means the program itself. Returns IsValid().
+    bool LoadFromResource(UINT id, LPCWSTR type, HMODULE module);
+    // Returns whether a bitmap object was created (it may still be invalid).
+    bool LoadFromFile(LPCWSTR path);
+
+    bool IsValid() const;
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetFrameCount() const { return m_frameCount; }
+    void SetFrameCount(int count) { m_frameCount = count; }
+    int GetFrameWidth() const { return m_width / (m_frameCount < 1 ? 1 : m_frameCount); }
+    Gdiplus::Bitmap* GetBitmap() const { return m_bitmap; }
+
+    // Source (frame x, 0, w, image height) to destination (x, y, w, h); a
+    // frame index past the last frame (or below 0) draws frame 0.
+    void DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const;
+    void DrawRect(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH) const;
+
+private:
+    void Release();
+    void TakeBitmap(Gdiplus::Bitmap* bitmap);
+
+    Gdiplus::Bitmap* m_bitmap;
+    int m_width;
+    int m_height;
+    int m_frameCount;
+};

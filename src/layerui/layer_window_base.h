@@ -1,0 +1,423 @@
+// The base of every wizard window: a borderless popup drawn entirely by its
+// tree of controls. Each composition draws the cached background, then the
+// controls, into a 32-bit frame bitmap of the client size; a layered window
+// pushes the frame with per-pixel alpha (UpdateLayeredWindow), any other
+// window copies it while painting.
+//
+// Repaints are always requested, never done on the spot: Redraw posts
+// WM_LAYER_REDRAW, and each posted request is one composition and one push.
+// A request for a rectangle recomposes only that rectangle (clip region); the
+// rest of the frame keeps the previous frame's pixels.
+//
+// The base's message map runs before the concrete window's: a window builds
+// its controls in OnWindowCreated (WM_CREATE never reaches it) and handles
+// WM_COMMAND, WM_CLOSE and its own messages in its map.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/window_impl.h"
+#include "layerui/bitmap_dc.h"
+#include "layerui/draw.h"
+#include "layerui/gdi_holders.h"
+#include "layerui/layer_window.h"
+#include "layerui/root_view.h"
+
+template <DWORD Style, DWORD ExStyle>
+struct CLayerWindowTraits {
+    static const DWORD kStyle = Style;
+    static const DWORD kExStyle = ExStyle;
+    static const bool kLayered = (ExStyle & WS_EX_LAYERED) != 0;
+};
+// WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX
+const DWORD kLayerPopupStyle = 0x86020000;
+typedef CLayerWindowTraits<kLayerPopupStyle, WS_EX_LAYERED> CLayeredPopupTraits;
+typedef CLayerWindowTraits<kLayerPopupStyle, 0> CPlainPopupTraits;
+
+namespace layer_window {
+
+// A top-down-free (bottom-up) 32-bit DIB section, or null.
+HBITMAP CreateFrameBitmap(int width, int height);
+// Whether the bitmap exists and has exactly this size.
+bool HasSize(HBITMAP bitmap, int width, int height);
+// Centres on the visible owner, else on the nearest monitor's work area, and
+// keeps the window inside the work area.
+void CenterWindow(HWND window);
+// Pushes the frame in dc (window-sized) with per-pixel alpha.
+BOOL PushFrame(HWND window, HDC screen, HDC frame, BYTE constantAlpha);
+HWND CreateToolTipWindow(HWND owner);
+// TTM_DELTOOLW, then (add) TTM_ADDTOOLW with the text, for the tool that is
+// the owner window itself.
+void SetToolTipTool(HWND tip, HWND owner, bool add, const wchar_t* text);
+// Frees the rectangles of redraw requests still queued for a window that goes.
+void DiscardQueuedRedraws(HWND window);
+
+}  // namespace layer_window
+
+template <class T, class TTraits = CLayeredPopupTraits>
+class CLayerWindowBase : public CWindowImpl<T>, public ILayerWindow {
+public:
+    typedef CLayerWindowBase<T, TTraits> thisClass;
+
+    CLayerWindowBase()
+        : m_outlineChildren(0),
+          m_backgroundDirty(1),
+          m_constantAlpha(255),
+          m_trackLeave(1),
+          m_rootView(new CLayerControlRootView),
+          m_toolTip(nullptr),
+          m_dragByBackground(1) {}
+
+    ~CLayerWindowBase() override {
+        delete m_rootView;
+        m_rootView = nullptr;
+        m_timers.clear();
+    }
+
+    // Ids for controls without a fixed one: per window class, from 2000.
+    static int NextAutoId() {
+        static int next = 2000;
+        return next++;
+    }
+
+    // The window with the traits' styles at the default position and size.
+    HWND CreateLayerWindow(HWND parent = nullptr, DWORD style = TTraits::kStyle, DWORD exStyle = TTraits::kExStyle) {
+        return CWindowImpl<T>::Create(parent, nullptr, nullptr, style, exStyle);
+    }
+
+    CLayerControlRootView* GetRootView() const { return m_rootView; }
+    void SetConstantAlpha(int alpha) { m_constantAlpha = alpha; }
+    void SetDragByBackground(int drag) { m_dragByBackground = drag; }
+    HBITMAP FrameBitmap() const { return m_frameBitmap.Get(); }
+    const std::map<UINT, int>& Timers() const { return m_timers; }
+
+    // ILayerWindow
+    int IsOutlineChildren() override { return m_outlineChildren; }
+    void SetOutlineChildren(int outline) override { m_outlineChildren = outline; }
+    HWND GetHwnd() override { return this->m_hWnd; }
+    void SetToolTip(int show, const std::wstring& text) override {
+        if (!m_toolTip) m_toolTip = layer_window::CreateToolTipWindow(this->m_hWnd);
+        if (!m_toolTip) return;
+        if (!show) {
+            layer_window::SetToolTipTool(m_toolTip, this->m_hWnd, false, nullptr);
+            m_toolTipText.clear();
+            return;
+        }
+        if (text == m_toolTipText) return;
+        m_toolTipText = text;
+        layer_window::SetToolTipTool(m_toolTip, this->m_hWnd, true, m_toolTipText.c_str());
+    }
+    int SetTimer(UINT id, UINT milliseconds) override {
+        auto found = m_timers.find(id);
+        if (found != m_timers.end()) {
+            ++found->second;
+            return 1;
+        }
+        if (!this->IsWindow() || !::SetTimer(this->m_hWnd, id, milliseconds, nullptr)) return 0;
+        m_timers[id] = 1;
+        return 1;
+    }
+    int KillTimer(UINT id) override {
+        auto found = m_timers.find(id);
+        if (found == m_timers.end()) return 0;
+        if (this->IsWindow()) ::KillTimer(this->m_hWnd, id);
+        m_timers.erase(found);
+        return 1;
+    }
+    int PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override {
+        return ::PostMessageW(this->m_hWnd, message, wParam, lParam);
+    }
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override {
+        return ::SendMessageW(this->m_hWnd, message, wParam, lParam);
+    }
+    int Redraw(RECT* rect, int redrawBackground) override {
+        m_backgroundDirty = redrawBackground;
+        if (this->m_hWnd && ::PostMessageW(this->m_hWnd, WM_LAYER_REDRAW, 0, reinterpret_cast<LPARAM>(rect)))
+            return 1;
+        delete rect;
+        return 0;
+    }
+
+    BEGIN_MSG_MAP(thisClass)
+        MESSAGE_HANDLER(WM_CREATE, OnCreate)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        MESSAGE_HANDLER(WM_SIZE, OnSize)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(WM_PRINTCLIENT, OnPaint)
+        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
+        MESSAGE_HANDLER(WM_NCHITTEST, OnNcHitTest)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        MESSAGE_RANGE_HANDLER(WM_MOUSEFIRST, WM_MOUSELAST, OnRelayToToolTip)
+        MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
+        MESSAGE_HANDLER(WM_MOUSEHOVER, OnMouseHover)
+        MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
+        MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
+        MESSAGE_HANDLER(WM_LBUTTONUP, OnLButtonUp)
+        MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+        MESSAGE_HANDLER(WM_RBUTTONDOWN, OnRButtonDown)
+        MESSAGE_HANDLER(WM_RBUTTONUP, OnRButtonUp)
+        MESSAGE_HANDLER(WM_THEMECHANGED, OnThemeChanged)
+        MESSAGE_HANDLER(WM_LAYER_REDRAW, OnLayerRedraw)
+    END_MSG_MAP()
+
+    virtual void OnWindowCreated() {}
+    virtual void OnWindowDestroying() {}
+    virtual void OnWindowSized(int left, int top, int right, int bottom) {}
+    virtual void OnWindowTimer(UINT id) {}
+    virtual void OnWindowMouseMove(UINT flags, int x, int y) {}
+    virtual void OnWindowMouseHover(UINT flags, int x, int y) {}
+    virtual void OnWindowMouseLeave() {}
+    virtual void OnWindowLButtonDown(UINT flags, int x, int y) {}
+    virtual void OnWindowLButtonUp(UINT flags, int x, int y) {}
+    virtual void OnWindowLButtonDblClk(UINT flags, int x, int y) {}
+    virtual void OnWindowRButtonDown(UINT flags, int x, int y) {}
+    virtual void OnWindowRButtonUp(UINT flags, int x, int y) {}
+    virtual void OnWindowNcHitTest(int x, int y) {}
+    // Default: green at alpha 254, so a window that forgets its background
+    // shows it.
+    virtual void DrawBackground(HDC dc, const RECT& client) { FillRectAlpha(dc, client, RGB(0, 255, 0), kLayerAlpha); }
+    virtual void DrawUnderControls(HDC dc, const RECT& client) {}
+    virtual void DrawControls(HDC dc, const RECT& client) { m_rootView->Draw(dc); }
+    virtual void DrawOverControls(HDC dc, const RECT& client) {}
+    virtual void TrackMouseLeave() {
+        TRACKMOUSEEVENT track = {sizeof(track), TME_HOVER | TME_LEAVE, this->m_hWnd, HOVER_DEFAULT};
+        ::TrackMouseEvent(&track);
+    }
+
+    // Composes the whole frame (within dc's clip region) into dc.
+    void Compose(HDC dc) {
+        RECT client;
+        ::GetClientRect(this->m_hWnd, &client);
+        const int width = client.right - client.left, height = client.bottom - client.top;
+        if (m_backgroundBitmap && !layer_window::HasSize(m_backgroundBitmap.Get(), width, height))
+            m_backgroundBitmap.Reset();
+        if (!m_backgroundBitmap) {
+            m_backgroundBitmap.Reset(::CreateCompatibleBitmap(dc, width, height));
+            m_backgroundDirty = 1;
+        }
+        {
+            CBitmapDC background(dc, m_backgroundBitmap.Get());
+            if (!background) return;
+            if (m_backgroundDirty) {
+                CSavedDCState saved(background.GetDC());
+                DrawBackground(background.GetDC(), client);
+            }
+            m_backgroundDirty = 0;
+            background.CopyTo(dc, 0, 0);
+        }
+        DrawUnderControls(dc, client);
+        DrawControls(dc, client);
+        DrawOverControls(dc, client);
+    }
+
+    // The frame bitmap of the client size, made when missing or resized.
+    HBITMAP GetFrameBitmap() {
+        RECT client;
+        ::GetClientRect(this->m_hWnd, &client);
+        const int width = client.right - client.left, height = client.bottom - client.top;
+        if (m_frameBitmap && !layer_window::HasSize(m_frameBitmap.Get(), width, height)) m_frameBitmap.Reset();
+        if (!m_frameBitmap) m_frameBitmap.Reset(layer_window::CreateFrameBitmap(width, height));
+        return m_frameBitmap.Get();
+    }
+
+protected:
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        m_trackLeave = 1;
+        RECT client;
+        ::GetClientRect(this->m_hWnd, &client);
+        m_rootView->Create(this->m_hWnd, this, -1, client, 0);
+        OnWindowCreated();
+        Redraw(nullptr, 1);
+        return 0;
+    }
+
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+        for (const auto& timer : m_timers)
+            if (this->IsWindow()) ::KillTimer(this->m_hWnd, timer.first);
+        m_timers.clear();
+        if (m_toolTip) ::DestroyWindow(m_toolTip);
+        m_toolTip = nullptr;
+        m_toolTipText.clear();
+        OnWindowDestroying();
+        m_rootView->OnDestroy();
+        layer_window::DiscardQueuedRedraws(this->m_hWnd);
+        return 0;
+    }
+
+    LRESULT OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
+        const int width = LOWORD(lParam), height = HIWORD(lParam);
+        RECT rect = {0, 0, width, height};
+        m_rootView->SetRect(rect, 0);
+        OnWindowSized(0, 0, width, height);
+        return 0;
+    }
+
+    LRESULT OnPaint(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        if (wParam) {
+            PaintInto(reinterpret_cast<HDC>(wParam));
+        } else {
+            PAINTSTRUCT paint;
+            HDC dc = ::BeginPaint(this->m_hWnd, &paint);
+            if (dc) PaintInto(dc);
+            ::EndPaint(this->m_hWnd, &paint);
+        }
+        return 0;
+    }
+
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+
+    LRESULT OnSetCursor(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+        int handled = 0;
+        m_rootView->OnSetCursor(this->m_hWnd, LOWORD(lParam), HIWORD(lParam), &handled);
+        if (handled) return TRUE;
+        return ::DefWindowProcW(this->m_hWnd, message, wParam, lParam);
+    }
+
+    LRESULT OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+        LRESULT hit = ::DefWindowProcW(this->m_hWnd, message, wParam, lParam);
+        POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        OnWindowNcHitTest(point.x, point.y);
+        if (hit == HTCLIENT && m_dragByBackground) {
+            ::ScreenToClient(this->m_hWnd, &point);
+            ILayerControl* control = m_rootView->ChildFromPoint(point.x, point.y);
+            if (!control || control->IsDragThrough()) return HTCAPTION;
+        }
+        return hit;
+    }
+
+    LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        m_rootView->OnTimer(static_cast<UINT>(wParam));
+        OnWindowTimer(static_cast<UINT>(wParam));
+        return 0;
+    }
+
+    LRESULT OnRelayToToolTip(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+        if (m_toolTip) {
+            MSG relayed = {this->m_hWnd, message, wParam, lParam, 0, {0, 0}};
+            ::SendMessageW(m_toolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+        }
+        handled = FALSE;
+        return 0;
+    }
+
+    static int X(LPARAM lParam) { return static_cast<short>(LOWORD(lParam)); }
+    static int Y(LPARAM lParam) { return static_cast<short>(HIWORD(lParam)); }
+
+    LRESULT OnMouseMove(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        m_rootView->OnMouseMove(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        OnWindowMouseMove(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        if (m_trackLeave) {
+            TrackMouseLeave();
+            m_trackLeave = 0;
+        }
+        return 0;
+    }
+
+    LRESULT OnMouseHover(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        m_rootView->OnMouseHover(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        OnWindowMouseHover(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        return 0;
+    }
+
+    LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&) {
+        if (!m_trackLeave) {
+            m_rootView->OnMouseLeave();
+            OnWindowMouseLeave();
+            m_trackLeave = 1;
+        }
+        return 0;
+    }
+
+    LRESULT OnLButtonDown(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        ::SetCapture(this->m_hWnd);
+        int handled = 1;
+        m_rootView->OnLButtonDown(static_cast<UINT>(wParam), X(lParam), Y(lParam), &handled);
+        OnWindowLButtonDown(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        return 0;
+    }
+
+    LRESULT OnLButtonUp(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        int handled = 1;
+        m_rootView->OnLButtonUp(static_cast<UINT>(wParam), X(lParam), Y(lParam), &handled);
+        OnWindowLButtonUp(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        ::ReleaseCapture();
+        return 0;
+    }
+
+    LRESULT OnLButtonDblClk(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        int handled = 1;
+        m_rootView->OnLButtonDblClk(static_cast<UINT>(wParam), X(lParam), Y(lParam), &handled);
+        OnWindowLButtonDblClk(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        return 0;
+    }
+
+    LRESULT OnRButtonDown(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        int handled = 1;
+        m_rootView->OnRButtonDown(static_cast<UINT>(wParam), X(lParam), Y(lParam), &handled);
+        OnWindowRButtonDown(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        return 0;
+    }
+
+    LRESULT OnRButtonUp(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        int handled = 1;
+        m_rootView->OnRButtonUp(static_cast<UINT>(wParam), X(lParam), Y(lParam), &handled);
+        OnWindowRButtonUp(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        return 0;
+    }
+
+    LRESULT OnThemeChanged(UINT, WPARAM, LPARAM, BOOL& handled) {
+        m_backgroundDirty = 1;
+        ::PostMessageW(this->m_hWnd, WM_LAYER_REDRAW, 0, 0);
+        handled = FALSE;
+        return 0;
+    }
+
+    LRESULT OnLayerRedraw(UINT, WPARAM, LPARAM lParam, BOOL&) {
+        std::unique_ptr<RECT> rect(reinterpret_cast<RECT*>(lParam));
+        if (!TTraits::kLayered) {
+            ::InvalidateRect(this->m_hWnd, rect.get(), FALSE);
+            return 0;
+        }
+        CClientDC screen(nullptr);
+        HBITMAP frame = GetFrameBitmap();
+        if (!screen || !frame) return 0;
+        CBitmapDC memory(screen.Get(), frame);
+        if (!memory) return 0;
+        if (rect) {
+            CRegionHandle clip(::CreateRectRgnIndirect(rect.get()));
+            ::SelectClipRgn(memory.GetDC(), clip.Get());
+        }
+        Compose(memory.GetDC());
+        ::SelectClipRgn(memory.GetDC(), nullptr);
+        layer_window::PushFrame(this->m_hWnd, screen.Get(), memory.GetDC(), static_cast<BYTE>(m_constantAlpha));
+        return 0;
+    }
+
+    void PaintInto(HDC target) {
+        HBITMAP frame = GetFrameBitmap();
+        CClientDC screen(nullptr);
+        if (!frame || !screen) return;
+        CBitmapDC memory(screen.Get(), frame);
+        if (!memory) return;
+        Compose(memory.GetDC());
+        memory.CopyTo(target, 0, 0);
+    }
+
+    int m_outlineChildren;
+    CBitmapHandle m_frameBitmap;
+    CBitmapHandle m_backgroundBitmap;
+    int m_backgroundDirty;
+    int m_constantAlpha;
+    int m_trackLeave;
+    CLayerControlRootView* m_rootView;
+    std::map<UINT, int> m_timers;
+    HWND m_toolTip;
+    std::wstring m_toolTipText;
+    int m_dragByBackground;
+};

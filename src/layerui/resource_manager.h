@@ -1,0 +1,58 @@
+// The process-wide store of the images and fonts the windows draw with,
+// addressed by integer keys. Both are registered first and made on first
+// use; they live until Clear at process end. Controls hold plain pointers to
+// them and never free them.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "base/singleton.h"
+
+namespace Gdiplus {
+class Font;
+}
+class CImage;
+
+class CResourceManager : public CSingletonT<CResourceManager> {
+public:
+    ~CResourceManager() override;
+
+    // 0 when the key exists, else 1. The program uses the resource id as key.
+    int RegisterImage(int key, UINT resourceId, int frameCount);
+    // Null for -1 or an unregistered key. The first request loads the "PNG"
+    // resource from the module (null: the program); a failed load gives an
+    // invalid image that is kept and not retried.
+    CImage* GetImage(int key, HMODULE module = nullptr);
+
+    // size in pixels; style: 0 regular, 1 bold, 2 italic, 4 underline.
+    int RegisterFont(int key, const std::wstring& faceName, int size = 12, int style = 0);
+    // Null for -1 or an unregistered key. A face the system does not know
+    // falls back to its default sans-serif face.
+    Gdiplus::Font* GetFont(int key);
+
+    void Clear();
+
+private:
+    friend class CSingletonT<CResourceManager>;
+    CResourceManager() = default;
+
+    struct ImageEntry {
+        bool loaded = false;
+        CImage* image = nullptr;
+        UINT resourceId = 0;
+        int frameCount = 1;
+    };
+    struct FontEntry {
+        bool created = false;
+        Gdiplus::Font* font = nullptr;
+        std::wstring faceName;
+        int size = 12;
+        int style = 0;
+    };
+
+    std::map<int, ImageEntry> m_images;
+    std::map<int, FontEntry> m_fonts;
+};
