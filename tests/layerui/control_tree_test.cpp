@@ -1,0 +1,293 @@
+// The control tree: ids, paging, hit-testing, rectangles and the root view's
+// mouse routing, against a window stand-in that records what is asked of it.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "layerui/button_ctrl.h"
+#include "layerui/control_group.h"
+#include "layerui/image_ctrl.h"
+#include "layerui/label_ctrl.h"
+#include "layerui/root_view.h"
+#include "layerui_test_support.h"
+
+namespace {
+
+using layerui_test::RecordingWindow;
+
+// A control that counts what reaches it.
+class ProbeControl : public CLayerControlBase {
+public:
+    ProbeControl() : CLayerControlBase(kLayerLabel) {}
+    void Draw(HDC) override { ++draws; }
+    void OnTimer(UINT) override { ++ticks; }
+    void OnSize(int, int, int, int) override { ++sizes; }
+    void OnMouseLeave() override { ++leaves; }
+    void OnLButtonUp(UINT, int x, int y, int*) override {
+        ++ups;
+        lastUp = {x, y};
+    }
+    int draws = 0, ticks = 0, sizes = 0, leaves = 0, ups = 0;
+    POINT lastUp = {};
+};
+
+template <class T>
+T* Make(RecordingWindow& window, int id, int x, int y, int width, int height) {
+    T* control = new T;
+    control->Create(nullptr, &window, id, x, y, width, height, 0);
+    return control;
+}
+
+class ControlTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { root.Create(nullptr, &window, -1, 0, 0, 400, 300, 0); }
+    void TearDown() override { root.OnDestroy(); }
+
+    RecordingWindow window;
+    CLayerControlRootView root;
+};
+
+TEST_F(ControlTreeTest, TheFirstChildAddedWithAnIdIsFoundAndRemovingEitherForgetsTheId) {
+    for (bool removeFirst : {true, false}) {
+        SCOPED_TRACE(removeFirst ? "remove the first" : "remove the second");
+        ProbeControl* first = Make<ProbeControl>(window, 7, 0, 0, 10, 10);
+        ProbeControl* second = Make<ProbeControl>(window, 7, 20, 0, 10, 10);
+        root.AddChild(first);
+        root.AddChild(second);
+        EXPECT_EQ(first, root.GetChildByID(7));
+        root.RemoveChild(removeFirst ? first : second, 1, 0);
+        EXPECT_EQ(nullptr, root.GetChildByID(7));
+        EXPECT_EQ(1u, root.Children().size());
+        root.RemoveAllChildren(0);
+    }
+}
+
+TEST_F(ControlTreeTest, OnlyTheGroupsPageAndPageMinusOneAreDrawnHitAndTicked) {
+    CLayerControlGroup* page = Make<CLayerControlGroup>(window, 100, 0, 0, 400, 300);
+    root.AddChild(page);
+    struct Row {
+        int controlPage;
+        bool shown;
+    } rows[] = {{-1, true}, {1, true}, {2, false}};
+    std::vector<ProbeControl*> probes;
+    for (const Row& row : rows) {
+        ProbeControl* probe = Make<ProbeControl>(window, 10 + static_cast<int>(probes.size()), 0, 0, 50, 50);
+        probe->SetPage(row.controlPage, 0);
+        probe->StartTimer(77, 40);
+        page->AddChild(probe);
+        probes.push_back(probe);
+    }
+    page->SetPage(1, 0);
+
+    layerui_test::Canvas canvas(400, 300);
+    root.Draw(canvas.DC());
+    root.OnTimer(77);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        SCOPED_TRACE("control on page " + std::to_string(rows[i].controlPage));
+        EXPECT_EQ(rows[i].shown ? 1 : 0, probes[i]->draws);
+        EXPECT_EQ(rows[i].shown ? 1 : 0, probes[i]->ticks);
+    }
+    // The topmost shown control is hit: the page 1 one, not the page 2 one
+    // added after it.
+    EXPECT_EQ(probes[1], root.ChildFromPoint(10, 10));
+
+    // A hidden control is neither drawn nor ticked.
+    probes[0]->SetVisible(0, 0);
+    root.Draw(canvas.DC());
+    root.OnTimer(77);
+    EXPECT_EQ(1, probes[0]->draws);
+    EXPECT_EQ(1, probes[0]->ticks);
+}
+
+TEST_F(ControlTreeTest, AHitGroupAnswersForItselfAndAnEmptySpotInItFindsNoControl) {
+    CLayerControlGroup* group = Make<CLayerControlGroup>(window, 100, 100, 100, 200, 100);
+    ProbeControl* inside = Make<ProbeControl>(window, 1, 10, 10, 20, 20);  // client 110,110 - 130,130
+    group->AddChild(inside);
+    ProbeControl* below = Make<ProbeControl>(window, 2, 0, 0, 400, 300);
+    root.AddChild(below);
+    root.AddChild(group);
+
+    EXPECT_EQ(inside, root.ChildFromPoint(115, 115));
+    // Inside the group but on no child of it: the search stops at the group.
+    EXPECT_EQ(nullptr, root.ChildFromPoint(250, 150));
+    EXPECT_EQ(below, root.ChildFromPoint(50, 50));
+    RECT rect;
+    inside->GetWindowRect(&rect);
+    EXPECT_EQ(110, rect.left);
+    EXPECT_EQ(130, rect.bottom);
+}
+
+TEST_F(ControlTreeTest, SetRectOnlyActsOnAChange) {
+    ProbeControl* probe = Make<ProbeControl>(window, 1, 10, 10, 20, 20);
+    root.AddChild(probe);
+    RECT same = {10, 10, 30, 30};
+    probe->SetRect(same, 1);
+    EXPECT_EQ(0, probe->sizes);
+    EXPECT_TRUE(window.redraws.empty());
+
+    RECT moved = {50, 10, 70, 40};
+    probe->SetRect(moved, 1);
+    EXPECT_EQ(1, probe->sizes);
+    ASSERT_EQ(1u, window.redraws.size());
+    RECT both = {10, 10, 70, 40};  // old and new together
+    EXPECT_TRUE(::EqualRect(&both, &window.redraws[0]));
+}
+
+// Mouse input as the window passes it on: one scenario per row.
+enum Step { kMove, kDown, kUp, kDoubleClick, kLeave };
+struct MouseEvent {
+    Step step;
+    int x, y;
+};
+struct RoutingRow {
+    const char* name;
+    std::vector<MouseEvent> events;
+    int buttonClicks;        // WM_COMMAND of the enabled button (id 1)
+    int disabledClicks;      // of the disabled one (id 2)
+    bool pressedAfter;       // the root still holds a pressed control
+    int hoveredId;           // id of the hovered control after, 0 for none
+};
+
+class MouseRoutingTest : public ControlTreeTest, public ::testing::WithParamInterface<RoutingRow> {};
+
+TEST_P(MouseRoutingTest, RoutesPressesAndReleases) {
+    const RoutingRow& row = GetParam();
+    CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 10, 10, 100, 30);  // 10,10 - 110,40
+    CLayerButtonCtrl* disabled = Make<CLayerButtonCtrl>(window, 2, 10, 100, 100, 30);  // 10,100 - 110,130
+    disabled->SetEnabled(0, 0);
+    disabled->SetToolTipText(L"not now");
+    disabled->EnableToolTip(1);
+    root.AddChild(button);
+    root.AddChild(disabled);
+
+    for (const MouseEvent& event : row.events) {
+        int handled = 1;
+        switch (event.step) {
+        case kMove: root.OnMouseMove(0, event.x, event.y); break;
+        case kDown: root.OnLButtonDown(MK_LBUTTON, event.x, event.y, &handled); break;
+        case kUp: root.OnLButtonUp(0, event.x, event.y, &handled); break;
+        case kDoubleClick: root.OnLButtonDblClk(MK_LBUTTON, event.x, event.y, &handled); break;
+        case kLeave: root.OnMouseLeave(); break;
+        }
+    }
+    EXPECT_EQ(row.buttonClicks, window.Clicks(1));
+    EXPECT_EQ(row.disabledClicks, window.Clicks(2));
+    EXPECT_EQ(row.pressedAfter, root.GetPressedChild() != nullptr);
+    ILayerControl* hovered = root.GetHoverChild();
+    EXPECT_EQ(row.hoveredId, hovered ? hovered->GetID() : 0);
+    EXPECT_FALSE(button->IsPressed()) << "the button is left pressed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, MouseRoutingTest,
+    ::testing::Values(
+        RoutingRow{"click", {{kMove, 20, 20}, {kDown, 20, 20}, {kUp, 20, 20}}, 1, 0, false, 1},
+        // The release goes to the pressed button wherever the mouse is.
+        RoutingRow{"press, move off, release",
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kMove, 300, 200}, {kUp, 300, 200}}, 1, 0, false, 0},
+        // Leaving the window forgets the press: the later release reaches nothing.
+        RoutingRow{"leave while pressed",
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kLeave, 0, 0}, {kUp, 20, 20}}, 0, 0, false, 0},
+        RoutingRow{"a disabled control is hovered but not pressed",
+                   {{kMove, 20, 110}, {kDown, 20, 110}, {kUp, 20, 110}}, 0, 0, false, 2},
+        // Down, up, double click (a second down), up: two clicks.
+        RoutingRow{"double click",
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kUp, 20, 20}, {kDoubleClick, 20, 20}, {kUp, 20, 20}}, 2, 0,
+                   false, 1},
+        RoutingRow{"press on the background", {{kMove, 300, 200}, {kDown, 300, 200}, {kUp, 300, 200}}, 0, 0, false,
+                   0}),
+    [](const ::testing::TestParamInfo<RoutingRow>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+TEST_F(ControlTreeTest, PressHandledStaysOnlyForControlsThatAreNotDragThrough) {
+    CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 0, 0, 50, 50);
+    CLayerLabelCtrl* label = Make<CLayerLabelCtrl>(window, 2, 100, 0, 50, 50);
+    root.AddChild(button);
+    root.AddChild(label);
+    struct Row {
+        int x;
+        int handled;
+    } rows[] = {{10, 1}, {110, 0}, {300, 0}};
+    for (const Row& row : rows) {
+        int handled = 1;
+        root.OnLButtonDown(MK_LBUTTON, row.x, 10, &handled);
+        EXPECT_EQ(row.handled, handled) << "press at x " << row.x;
+        root.OnLButtonUp(0, row.x, 10, &handled);
+    }
+}
+
+TEST_F(ControlTreeTest, TheToolTipFollowsTheHoveredControl) {
+    CLayerLabelCtrl* tipped = Make<CLayerLabelCtrl>(window, 1, 0, 0, 50, 50);
+    tipped->SetToolTipText(L"\u4fdd\u7559");
+    tipped->EnableToolTip(1);
+    CLayerLabelCtrl* emptyTip = Make<CLayerLabelCtrl>(window, 2, 100, 0, 50, 50);
+    emptyTip->EnableToolTip(1);
+    CLayerLabelCtrl* untipped = Make<CLayerLabelCtrl>(window, 3, 200, 0, 50, 50);
+    untipped->SetToolTipText(L"hidden");
+    root.AddChild(tipped);
+    root.AddChild(emptyTip);
+    root.AddChild(untipped);
+
+    root.OnMouseMove(0, 10, 10);
+    ASSERT_EQ(1u, window.toolTips.size());
+    EXPECT_EQ(1, window.toolTips[0].show);
+    EXPECT_EQ(L"\u4fdd\u7559", window.toolTips[0].text);
+
+    window.toolTips.clear();
+    root.OnMouseMove(0, 110, 10);  // leave one, enter one whose text is empty
+    ASSERT_EQ(2u, window.toolTips.size());
+    EXPECT_EQ(0, window.toolTips[0].show);
+    EXPECT_EQ(0, window.toolTips[1].show);
+
+    window.toolTips.clear();
+    root.OnMouseMove(0, 210, 10);  // a text but the tooltip is off
+    ASSERT_EQ(2u, window.toolTips.size());
+    EXPECT_EQ(0, window.toolTips[1].show);
+    EXPECT_EQ(L"", window.toolTips[1].text);
+}
+
+TEST_F(ControlTreeTest, RemovingAControlOrItsGroupForgetsItAsHoveredAndPressed) {
+    for (bool removeGroup : {false, true}) {
+        SCOPED_TRACE(removeGroup ? "its group removed" : "the control removed");
+        CLayerControlGroup* group = Make<CLayerControlGroup>(window, 50, 0, 0, 200, 200);
+        CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 10, 10, 50, 50);
+        group->AddChild(button);
+        root.AddChild(group);
+        int handled = 1;
+        root.OnMouseMove(0, 20, 20);
+        root.OnLButtonDown(MK_LBUTTON, 20, 20, &handled);
+        ASSERT_EQ(button, root.GetHoverChild());
+        ASSERT_EQ(button, root.GetPressedChild());
+        if (removeGroup)
+            root.RemoveChild(group, 1, 0);
+        else
+            group->RemoveChild(button, 1, 0);
+        EXPECT_EQ(nullptr, root.GetHoverChild());
+        EXPECT_EQ(nullptr, root.GetPressedChild());
+        // A later release reaches nothing (and touches no freed control).
+        root.OnLButtonUp(0, 20, 20, &handled);
+        EXPECT_EQ(0, window.Clicks(1));
+        root.RemoveAllChildren(0);
+    }
+}
+
+TEST_F(ControlTreeTest, AReleaseArrivesInTheControlsOwnCoordinates) {
+    CLayerControlGroup* group = Make<CLayerControlGroup>(window, 50, 100, 50, 200, 200);
+    ProbeControl* probe = Make<ProbeControl>(window, 1, 10, 10, 50, 50);
+    group->AddChild(probe);
+    root.AddChild(group);
+    int handled = 1;
+    root.OnLButtonDown(MK_LBUTTON, 120, 70, &handled);
+    root.OnLButtonUp(0, 5, 6, &handled);
+    EXPECT_EQ(1, probe->ups);
+    EXPECT_EQ(5 - 100, probe->lastUp.x);
+    EXPECT_EQ(6 - 50, probe->lastUp.y);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Images and fonts by key, the program's own artwork, the UI font face and
+// the skin file's background overrides.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "base/gdiplus_headers.h"
+#include "base/string_cipher.h"
+#include "layerui/image.h"
+#include "layerui/res_initializer.h"
+#include "layerui/resource_manager.h"
+#include "layerui/skin_file.h"
+#include "layerui/ui_font.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(ResourceManagerTest, ImagesAreMadeOnceAndAMissingResourceGivesAnInvalidImage) {
+    CResourceManager* resources = CResourceManager::Instance();
+    ASSERT_NE(nullptr, resources);
+    EXPECT_EQ(1, resources->RegisterImage(90001, 59999, 1));  // no such resource
+    EXPECT_EQ(0, resources->RegisterImage(90001, 237, 3));
+    CImage* missing = resources->GetImage(90001);
+    ASSERT_NE(nullptr, missing);
+    EXPECT_FALSE(missing->IsValid());
+    EXPECT_EQ(missing, resources->GetImage(90001));
+    EXPECT_EQ(nullptr, resources->GetImage(90002));
+    EXPECT_EQ(nullptr, resources->GetImage(-1));
+}
+
+TEST(ResourceManagerTest, FontsAreMadeOnceAndAnUnknownFaceFallsBackToTheDefault) {
+    CResourceManager* resources = CResourceManager::Instance();
+    EXPECT_EQ(1, resources->RegisterFont(90010, L"No Such Face Anywhere", 14, 1));
+    EXPECT_EQ(0, resources->RegisterFont(90010, L"Tahoma", 12, 0));
+    Gdiplus::Font* font = resources->GetFont(90010);
+    ASSERT_NE(nullptr, font);
+    EXPECT_TRUE(font->IsAvailable());
+    EXPECT_FLOAT_EQ(14.0f, font->GetSize());
+    EXPECT_EQ(Gdiplus::FontStyleBold, font->GetStyle());
+    EXPECT_EQ(font, resources->GetFont(90010));
+    EXPECT_EQ(nullptr, resources->GetFont(90011));
+    EXPECT_EQ(nullptr, resources->GetFont(-1));
+}
+
+// Every registered image exists in the program, at its size and frame count.
+TEST(ArtworkTest, EveryRegisteredImageLoadsAtItsSize) {
+    struct Row {
+        int id, frames, width, height;
+    } rows[] = {
+        {237, 3, 474, 45},   {238, 3, 63, 18},    {239, 8, 144, 18},   {240, 8, 112, 14},   {241, 3, 357, 33},
+        {242, 3, 288, 32},   {244, 1, 381, 183},  {245, 8, 160, 20},   {246, 1, 10, 30},    {247, 1, 309, 6},
+        {248, 1, 489, 10},   {252, 1, 60, 60},    {254, 3, 542, 384},  {255, 3, 288, 32},   {257, 1, 542, 384},
+        {258, 1, 542, 280},  {259, 1, 542, 468},  {260, 3, 542, 384},  {261, 1, 108, 108},  {262, 8, 128, 16},
+        {263, 50, 7700, 154}, {264, 1, 108, 108}, {300, 1, 542, 302},  {301, 3, 63, 18},    {302, 3, 63, 18},
+        {304, 3, 474, 45},   {305, 1, 450, 491},  {306, 1, 542, 384},  {307, 3, 288, 32},   {308, 8, 1728, 106},
+        {309, 8, 1600, 108}, {310, 8, 1600, 108}, {311, 8, 1728, 106}, {312, 1, 79, 84},    {313, 1, 404, 264},
+        {314, 1, 543, 416},  {315, 1, 479, 223},  {316, 3, 69, 23},    {319, 1, 540, 341},  {320, 1, 96, 96},
+        {321, 1, 85, 80},    {322, 1, 542, 468},  {323, 3, 288, 32},
+    };
+    ResInitializer::Get().Init();
+    CResourceManager* resources = CResourceManager::Instance();
+    for (const Row& row : rows) {
+        SCOPED_TRACE("image " + std::to_string(row.id));
+        CImage* image = resources->GetImage(row.id);
+        ASSERT_NE(nullptr, image);
+        ASSERT_TRUE(image->IsValid());
+        EXPECT_EQ(row.width, image->GetWidth());
+        EXPECT_EQ(row.height, image->GetHeight());
+        EXPECT_EQ(row.frames, image->GetFrameCount());
+    }
+    EXPECT_NE(nullptr, resources->GetFont(kFont22));
+}
+
+TEST(UiFontTest, TheFirstInstalledCandidateIsChosen) {
+    struct Row {
+        int found;
+        const wchar_t* face;
+    } rows[] = {
+        {0, L""},
+        {32, L"Tahoma"},
+        {8 | 32, L"\u5b8b\u4f53"},
+        {2 | 4 | 16, L"Microsoft YaHei"},
+        {63, L"\u5fae\u8f6f\u96c5\u9ed1"},
+    };
+    for (const Row& row : rows) EXPECT_STREQ(row.face, ChooseUiFontFace(row.found)) << "bits " << row.found;
+    EXPECT_EQ(4, UiFontCandidateBit(L"microsoft yahei ui"));
+    EXPECT_EQ(0, UiFontCandidateBit(L"Arial"));
+}
+
+TEST(UiFontTest, TheProcessFontIsMadeFromTheChosenFace) {
+    CUiFont* font = CUiFont::Instance();
+    font->Init();
+    ASSERT_NE(nullptr, font->GetHFont());
+    EXPECT_STREQ(ChooseUiFontFace(font->GetFoundFaces()), font->GetFaceName().c_str());
+    EXPECT_FALSE(font->GetFaceName().empty()) << "the prefix has the candidate fonts";
+}
+
+TEST(SkinFileTest, ABackgroundIdComesOnlyFromANumberInTheDecipheredJson) {
+    testing_support::ScopedTempDir dir(L"skin");
+    auto encipher = [](const std::string& json) {
+        std::string base64;
+        EXPECT_TRUE(BlowfishEcbEncryptBase64(json.data(), json.size(), kSkinFileKey, &base64));
+        return base64;
+    };
+    struct Row {
+        const char* name;
+        bool write;
+        std::string content;
+        int expected;
+    } rows[] = {
+        {"a number", true, encipher("{\"uninstall_top_bg\": 306}"), 306},
+        {"the number as a string", true, encipher("{\"uninstall_top_bg\": \"306\"}"), 300},
+        {"another key only", true, encipher("{\"uninstall_question_bg\": 257}"), 300},
+        {"not JSON", true, encipher("uninstall_top_bg=306"), 300},
+        {"undecipherable", true, "this is not base64!", 300},
+        {"plain JSON, not enciphered", true, "{\"uninstall_top_bg\": 306}", 300},
+        {"empty file", true, "", 300},
+        {"no file", false, "", 300},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::wstring path = dir.Join(L"product");
+        ::DeleteFileW(path.c_str());
+        if (row.write) {
+            ASSERT_TRUE(testing_support::WriteFileBytes(path, row.content));
+        }
+        EXPECT_EQ(row.expected, ReadSkinImageIdFrom(path, kSkinTopBackground, 300));
+    }
+    EXPECT_EQ(testing_support::ExeDir() + L"\\product", SkinFilePath());
+}
+
+}  // namespace
