@@ -19,9 +19,18 @@ void CImage::Release() {
 
 void CImage::TakeBitmap(Gdiplus::Bitmap* bitmap) {
     m_bitmap = bitmap;
-    if (m_bitmap && m_bitmap->GetLastStatus() == Gdiplus::Ok) {
-        m_width = static_cast<int>(m_bitmap->GetWidth());
-        m_height = static_cast<int>(m_bitmap->GetHeight());
+    if (!m_bitmap || m_bitmap->GetLastStatus() != Gdiplus::Ok) return;
+    m_width = static_cast<int>(m_bitmap->GetWidth());
+    m_height = static_cast<int>(m_bitmap->GetHeight());
+    // Decoded once into the premultiplied form every frame blends with, which
+    // also lets go of the stream or file it came from.
+    Gdiplus::Bitmap* premultiplied =
+        m_bitmap->Clone(Gdiplus::Rect(0, 0, m_width, m_height), PixelFormat32bppPARGB);
+    if (premultiplied && premultiplied->GetLastStatus() == Gdiplus::Ok) {
+        delete m_bitmap;
+        m_bitmap = premultiplied;
+    } else {
+        delete premultiplied;
     }
 }
 
@@ -58,9 +67,34 @@ bool CImage::LoadFromFile(LPCWSTR path) {
 
 bool CImage::IsValid() const { return m_bitmap && m_width != 0 && m_height != 0; }
 
+namespace {
+
+// An unscaled copy only needs the part inside the DC's clip box, and gives
+// the same pixels: the source is cut like the destination. False when
+// nothing of it is visible.
+bool CutToClipBox(HDC dc, int& x, int& y, int& w, int& h, int& srcX, int& srcY) {
+    RECT clip;
+    if (::GetClipBox(dc, &clip) == ERROR) return true;
+    RECT wanted = {x, y, x + w, y + h}, visible;
+    if (!::IntersectRect(&visible, &wanted, &clip)) return false;
+    srcX += visible.left - x;
+    srcY += visible.top - y;
+    x = visible.left;
+    y = visible.top;
+    w = visible.right - visible.left;
+    h = visible.bottom - visible.top;
+    return true;
+}
+
+}  // namespace
+
 void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
     if (!dc || !IsValid()) return;
     int srcX = (frame >= 0 && frame <= m_frameCount - 1) ? frame * GetFrameWidth() : 0;
+    if (h == m_height) {
+        DrawRect(dc, x, y, w, h, srcX, 0, w, h);
+        return;
+    }
     Gdiplus::Graphics graphics(dc);
     graphics.DrawImage(m_bitmap, Gdiplus::RectF(Gdiplus::REAL(x), Gdiplus::REAL(y), Gdiplus::REAL(w), Gdiplus::REAL(h)),
                        Gdiplus::REAL(srcX), 0, Gdiplus::REAL(w), Gdiplus::REAL(m_height), Gdiplus::UnitPixel);
@@ -68,6 +102,11 @@ void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
 
 void CImage::DrawRect(HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH) const {
     if (!dc || !IsValid()) return;
+    if (w == srcW && h == srcH) {
+        if (!CutToClipBox(dc, x, y, w, h, srcX, srcY)) return;
+        srcW = w;
+        srcH = h;
+    }
     Gdiplus::Graphics graphics(dc);
     graphics.DrawImage(m_bitmap, Gdiplus::Rect(x, y, w, h), srcX, srcY, srcW, srcH, Gdiplus::UnitPixel);
 }

@@ -47,14 +47,18 @@ void CenterWindow(HWND window) {
     ::SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL PushFrame(HWND window, HDC screen, HDC frame, BYTE constantAlpha) {
+BOOL PushFrame(HWND window, HDC screen, HDC frame, BYTE constantAlpha, const RECT* changed) {
     RECT rect;
     if (!::GetWindowRect(window, &rect)) return FALSE;
     POINT destination = {rect.left, rect.top};
     SIZE size = {rect.right - rect.left, rect.bottom - rect.top};
     POINT source = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, constantAlpha, AC_SRC_ALPHA};
-    return ::UpdateLayeredWindow(window, screen, &destination, &size, frame, &source, 0, &blend, ULW_ALPHA);
+    // The whole frame goes over; the changed part tells the system what it
+    // has to bring to the screen anew.
+    UPDATELAYEREDWINDOWINFO info = {sizeof(info), screen, &destination, &size, frame, &source, 0, &blend, ULW_ALPHA,
+                                    changed};
+    return ::UpdateLayeredWindowIndirect(window, &info);
 }
 
 HWND CreateToolTipWindow(HWND owner) {
@@ -81,8 +85,14 @@ void SetToolTipTool(HWND tip, HWND owner, bool add, const wchar_t* text) {
 
 void DiscardQueuedRedraws(HWND window) {
     MSG message;
-    while (::PeekMessageW(&message, window, WM_LAYER_REDRAW, WM_LAYER_REDRAW, PM_REMOVE))
-        delete reinterpret_cast<RECT*>(message.lParam);
+    while (::PeekMessageW(&message, window, WM_LAYER_REDRAW, WM_LAYER_REDRAW, PM_REMOVE)) {
+        // A quit message comes whatever the filter: it goes back for the loop.
+        if (message.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (message.message == WM_LAYER_REDRAW) delete reinterpret_cast<RECT*>(message.lParam);
+    }
 }
 
 }  // namespace layer_window

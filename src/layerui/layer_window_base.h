@@ -48,8 +48,9 @@ bool HasSize(HBITMAP bitmap, int width, int height);
 // Centres on the visible owner, else on the nearest monitor's work area, and
 // keeps the window inside the work area.
 void CenterWindow(HWND window);
-// Pushes the frame in dc (window-sized) with per-pixel alpha.
-BOOL PushFrame(HWND window, HDC screen, HDC frame, BYTE constantAlpha);
+// Pushes the frame in dc (window-sized) with per-pixel alpha; changed (null:
+// everything) is the part that differs from the frame pushed before.
+BOOL PushFrame(HWND window, HDC screen, HDC frame, BYTE constantAlpha, const RECT* changed);
 HWND CreateToolTipWindow(HWND owner);
 // TTM_DELTOOLW, then (add) TTM_ADDTOOLW with the text, for the tool that is
 // the owner window itself.
@@ -395,7 +396,8 @@ protected:
         }
         Compose(memory.GetDC());
         ::SelectClipRgn(memory.GetDC(), nullptr);
-        layer_window::PushFrame(this->m_hWnd, screen.Get(), memory.GetDC(), static_cast<BYTE>(m_constantAlpha));
+        layer_window::PushFrame(this->m_hWnd, screen.Get(), memory.GetDC(), static_cast<BYTE>(m_constantAlpha),
+                                rect.get());
         return 0;
     }
 

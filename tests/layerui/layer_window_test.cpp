@@ -243,6 +243,24 @@ TEST(LayerWindowTest, TheControlsHearOfTheMouseLeavingOncePerHover) {
     Close(window);
 }
 
+// A window destroyed after the program asked to quit (the wizard ends so)
+// frees its queued redraw requests, and the quit still reaches the loop.
+TEST(LayerWindowTest, DestroyingTheWindowKeepsAPendingQuitForTheLoop) {
+    LayeredWindow window;
+    Open(window);
+    window.Redraw(new RECT{0, 0, 5, 5}, 0);
+    ::PostQuitMessage(7);
+    window.DestroyWindow();
+    MSG message;
+    bool quit = false;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT) continue;
+        quit = true;
+        EXPECT_EQ(7u, message.wParam);
+    }
+    EXPECT_TRUE(quit) << "the quit message was lost";
+}
+
 TEST(LayerWindowTest, ControlsWithoutAnIdCountFrom2000PerWindowClass) {
     EXPECT_EQ(2000, LayeredWindow::NextAutoId());
     EXPECT_EQ(2001, LayeredWindow::NextAutoId());

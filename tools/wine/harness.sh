@@ -12,6 +12,9 @@
 #   harness.sh wine BUILD ARGS        run wine in the sandbox (working folder C:\)
 #   harness.sh inside BUILD CMD       run a Linux command in the sandbox
 #   harness.sh windows-path BUILD P   print the Linux path of the Windows path P
+#   harness.sh display BUILD          print the session's X display
+#   harness.sh compositor BUILD       run a compositing manager on it (once), so that
+#                                     per-pixel alpha shows over what lies below
 #
 # Wine runs in a Debian trixie root (tools/wine/root.sh) entered through a
 # mount and process namespace of the build tree's own (tools/wine/sandbox.sh):
@@ -23,7 +26,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
-cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path BUILD ...}
+cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path|display|compositor BUILD ...}
 build=$(cd "${2:?usage: harness.sh $cmd BUILD ...}" && pwd)
 shift 2
 
@@ -323,11 +326,12 @@ stop_session() {
   fi
   end_sandbox
   local pid
-  pid=$(cat "$session/xvfb.pid" 2>/dev/null || true)
-  if alive "$pid"; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -f "$session/xvfb.pid" "$session/display"
+  for pid in $(cat "$session/xcompmgr.pid" "$session/xvfb.pid" 2>/dev/null || true); do
+    if alive "$pid"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -f "$session/xcompmgr.pid" "$session/xvfb.pid" "$session/display"
   # Output files of programs whose run was killed before it could remove them.
   rm -f "$winedir"/run.??????
 }
@@ -376,6 +380,25 @@ run_program() {
   return "$code"
 }
 
+start_compositor() {
+  ensure_session
+  exec 7>"$winedir/.session.lock"
+  flock 7
+  local pid
+  pid=$(cat "$session/xcompmgr.pid" 2>/dev/null || true)
+  if ! alive "$pid"; then
+    setsid bash -c 'xcompmgr </dev/null >/dev/null 2>&1 & echo $! >"$1"' _ "$session/xcompmgr.pid" \
+      </dev/null >/dev/null 2>&1 7>&-
+    sleep 0.5
+    pid=$(cat "$session/xcompmgr.pid" 2>/dev/null || true)
+    if ! alive "$pid"; then
+      echo "harness: the compositing manager did not start on $DISPLAY" >&2
+      exit 1
+    fi
+  fi
+  exec 7>&-
+}
+
 # The Linux path of a path on the prefix's C: or D: drive.
 windows_path() {
   local path=${1:?harness.sh windows-path BUILD PATH}
@@ -396,5 +419,7 @@ case "$cmd" in
   wine) ensure_session; wine "$@" ;;
   inside) ensure_session; inside "$@" ;;
   windows-path) windows_path "$@" ;;
+  display) ensure_session; echo "$DISPLAY" ;;
+  compositor) start_compositor ;;
   *) echo "harness: unknown command $cmd" >&2; exit 2 ;;
 esac

@@ -1,0 +1,139 @@
+#include "wizard/main_window_layout.h"
+
+#include "layerui/animate_ctrl.h"
+#include "layerui/button_ctrl.h"
+#include "layerui/control_group.h"
+#include "layerui/image_ctrl.h"
+#include "layerui/label_ctrl.h"
+#include "layerui/progress_ctrl.h"
+#include "layerui/res_initializer.h"
+#include "layerui/resource_manager.h"
+#include "layerui/root_view.h"
+
+namespace {
+
+enum Kind { kImage, kPage, kButton, kCheckbox, kBar, kLabel, kSpinner };
+enum Parent { kRoot, kConfirmation, kProgress, kCompletion };
+
+const COLORREF kWhite = RGB(255, 255, 255);
+const int kAuto = 0;  // an automatic id
+
+struct LayoutRow {
+    Parent parent;
+    Kind kind;
+    int x, y, width, height;
+    int image;  // resource manager key, -1 for none
+    int font;   // resource manager key, -1 for none
+    const wchar_t* text;
+    int textFormat;  // -1: the control's own
+    int id;
+};
+
+// In the order of adding; positions relative to the window.
+const LayoutRow kLayout[] = {
+    {kRoot, kImage, 0, 0, 450, 491, 305, -1, nullptr, -1, kAuto},
+    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto},  // confirmation
+    {kConfirmation, kImage, 166, 141, 107, 107, 261, -1, nullptr, -1, kAuto},
+    {kConfirmation, kButton, 141, 333, 157, 45, 237, kFont22, L"\u7acb\u5373\u5378\u8f7d", -1, kCmdUninstallNow},
+    {kConfirmation, kCheckbox, 47, 433, 120, 16, 262, kFont12, L"\u4fdd\u7559\u58c1\u7eb8\u6570\u636e", -1, kAuto},
+    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto},  // progress
+    {kProgress, kBar, 50, 358, 308, 6, 247, -1, nullptr, -1, kAuto},
+    {kProgress, kLabel, 370, 351, 50, 22, -1, kFont14, L"0%", 0, kAuto},
+    {kProgress, kSpinner, 144, 120, 154, 154, 263, -1, nullptr, -1, kAuto},
+    {kProgress, kLabel, 50, 379, 250, 20, -1, kFont14, L"\u6b63\u5728\u5378\u8f7d.. ", 0, kAuto},
+    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto},  // completion
+    {kCompletion, kImage, 172, 130, 107, 107, 264, -1, nullptr, -1, kAuto},
+    {kCompletion, kLabel, 177, 301, 150, 22, -1, kFont16, L"\u671f\u5f85\u4e0b\u6b21\u518d\u4f1a~", 0, kAuto},
+    {kCompletion, kButton, 151, 354, 157, 45, 237, kFont22, L"\u5378\u8f7d\u5b8c\u6210", -1, kCmdFinish},
+    {kRoot, kButton, 338, 36, 21, 18, 302, -1, nullptr, -1, kCmdMinimize},
+    {kRoot, kButton, 378, 36, 21, 18, 301, -1, nullptr, -1, kCmdClose},
+};
+
+const int kSpinnerFrameMs = 40;
+
+}  // namespace
+
+MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
+                                           int (*nextAutoId)()) {
+    MainWindowControls controls;
+    CResourceManager* resources = CResourceManager::Instance();
+    if (!resources) return controls;
+    CLayerControlGroup* pages[4] = {root, nullptr, nullptr, nullptr};
+    int pagesBuilt = 0;
+
+    for (const LayoutRow& row : kLayout) {
+        CImage* image = resources->GetImage(row.image);
+        CLayerControlBase* control = nullptr;
+        switch (row.kind) {
+        case kImage: {
+            CLayerImageCtrl* picture = new CLayerImageCtrl;
+            picture->SetImage(image, 0);
+            picture->SetCenterMode();
+            control = picture;
+            break;
+        }
+        case kPage: {
+            CLayerControlGroup* page = new CLayerControlGroup;
+            pages[++pagesBuilt] = page;
+            control = page;
+            break;
+        }
+        case kButton: {
+            CLayerButtonCtrl* button = new CLayerButtonCtrl;
+            button->SetImage(image);
+            control = button;
+            break;
+        }
+        case kCheckbox: {
+            CLayerCheckboxCtrl* box = new CLayerCheckboxCtrl;
+            box->SetImage(image);
+            box->SetCheck(1, 0);
+            controls.keepData = box;
+            control = box;
+            break;
+        }
+        case kBar: {
+            InstallProgressBar* bar = new InstallProgressBar;
+            bar->SetRange(100, 0);
+            bar->SetPos(0, 0);
+            bar->SetBackImage(image, 3, 3);
+            controls.progressBar = bar;
+            control = bar;
+            break;
+        }
+        case kLabel:
+            control = new CLayerLabelCtrl;
+            break;
+        case kSpinner: {
+            CLayerAnimateCtrl* spinner = new CLayerAnimateCtrl;
+            spinner->SetAnimation(image, kSpinnerFrameMs, 1);
+            controls.spinner = spinner;
+            control = spinner;
+            break;
+        }
+        }
+        const int id = row.id == kAuto ? nextAutoId() : row.id;
+        control->Create(window, owner, id, row.x, row.y, row.width, row.height, 0);
+        if (row.font != -1) control->SetFont(resources->GetFont(row.font));
+        if (row.text) {
+            control->SetTextColor(kWhite, 0);
+            control->SetText(row.text, 0);
+        }
+        if (row.textFormat != -1) control->SetTextFormat(row.textFormat);
+        pages[row.parent]->AddChild(control);
+    }
+
+    controls.confirmationPage = pages[1];
+    controls.progressPage = pages[2];
+    controls.completionPage = pages[3];
+    // The two labels of the progress page, in table order.
+    for (ILayerControl* child : controls.progressPage->Children()) {
+        if (child->GetType() != kLayerLabel) continue;
+        CLayerLabelCtrl* label = static_cast<CLayerLabelCtrl*>(child);
+        if (!controls.percentLabel)
+            controls.percentLabel = label;
+        else
+            controls.progressText = label;
+    }
+    return controls;
+}

@@ -1,0 +1,44 @@
+// The main window's controls, built from one table in the order they are
+// added: the full-size background first, then the three page groups (each
+// covering the whole window) with their contents, then the minimise and close
+// buttons above every page. Every page is visible when built; the window
+// chooses the page it shows.
+#pragma once
+
+#include <windows.h>
+
+class CLayerAnimateCtrl;
+class CLayerCheckboxCtrl;
+class CLayerControlGroup;
+class CLayerLabelCtrl;
+class ILayerWindow;
+class InstallProgressBar;
+
+// Command ids of the main window's controls.
+enum MainWindowCommand : int {
+    kCmdUninstallNow = 1003,  // "立即卸载", confirmation page
+    kCmdClose = 1004,
+    kCmdMinimize = 1007,
+    kCmdFinish = 1012,        // "卸载完成", completion page
+};
+
+const int kMainWindowWidth = 450;
+const int kMainWindowHeight = 491;
+
+// The controls the window drives after building them (owned by the tree).
+struct MainWindowControls {
+    CLayerCheckboxCtrl* keepData = nullptr;
+    CLayerControlGroup* confirmationPage = nullptr;
+    CLayerControlGroup* progressPage = nullptr;
+    InstallProgressBar* progressBar = nullptr;
+    CLayerLabelCtrl* percentLabel = nullptr;
+    CLayerLabelCtrl* progressText = nullptr;
+    CLayerAnimateCtrl* spinner = nullptr;
+    CLayerControlGroup* completionPage = nullptr;
+};
+
+// Builds the table's controls into root (the root view, or a group standing
+// for the window); controls without a fixed id take
+// theirs from nextAutoId (the window class's counter).
+MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
+                                           int (*nextAutoId)());
