@@ -116,6 +116,36 @@ TEST_F(DrawingTest, NineGridKeepsCornersOneToOne) {
         EXPECT_EQ(probe.colour, canvas.At(probe.x, probe.y)) << "at " << probe.x << "," << probe.y;
 }
 
+// Unscaled images are drawn only where the clip shows them; every pixel of
+// this image names its own position, so a shifted source shows.
+TEST_F(DrawingTest, AnUnscaledImageCutByTheClipKeepsItsPixelsInPlace) {
+    std::wstring path = dir.Join(L"positions.png");
+    WritePng(path, 40, 30, [](int x, int y) { return 0xFF000080u | (UINT32(x) << 16) | (UINT32(y) << 8); });
+    auto image = ImageFrom(path);
+    struct Row {
+        const char* name;
+        int originX, originY;  // viewport origin, as a group sets it
+    } rows[] = {{"plain", 0, 0}, {"inside a group", 7, 5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Canvas canvas(80, 60);
+        HRGN clip = ::CreateRectRgn(20, 10, 35, 25);  // device coordinates
+        ::SelectClipRgn(canvas.DC(), clip);
+        ::DeleteObject(clip);
+        ::SetViewportOrgEx(canvas.DC(), row.originX, row.originY, nullptr);
+        image->DrawRect(canvas.DC(), 10, 8, 40, 30, 0, 0, 40, 30);
+        ::SetViewportOrgEx(canvas.DC(), 0, 0, nullptr);
+        const int left = 10 + row.originX, top = 8 + row.originY;
+        for (int y = 5; y < 40; y += 3)
+            for (int x = 15; x < 45; x += 3) {
+                const bool shown = x >= 20 && x < 35 && y >= 10 && y < 25 && x >= left && y >= top;
+                const UINT32 expected =
+                    shown ? 0xFF000080u | (UINT32(x - left) << 16) | (UINT32(y - top) << 8) : kEmpty;
+                ASSERT_EQ(expected, canvas.At(x, y)) << "at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(DrawingTest, SolidFillsUseAlpha254) {
     Canvas canvas(10, 10);
     RECT rect = {0, 0, 10, 10};
