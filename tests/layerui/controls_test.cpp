@@ -2,10 +2,15 @@
 // animations and image sizing.
 #include <windows.h>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
+#include "layerui/control_group.h"
+#include "layerui/hosted_ctrl.h"
 #include "layerui/image_ctrl.h"
 #include "layerui/label_ctrl.h"
 #include "layerui/progress_ctrl.h"
@@ -190,6 +195,75 @@ TEST_F(ControlsTest, AnImageFileShowsWhileItsFileExists) {
     EXPECT_FALSE(image.HasFileImage());
     image.SetImageFile(L"", 0, 0);
     EXPECT_FALSE(image.HasFileImage());
+}
+
+// A hosted native window shows only while its control is visible and
+// enabled, on the page its group shows, inside visible groups.
+TEST_F(ControlsTest, AHostedWindowFollowsItsControlsVisibilityPageAndPlace) {
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    HWND hosted = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, hosted);
+    CLayerControlGroup* group = new CLayerControlGroup;
+    group->Create(parent, &window, 40, 100, 50, 200, 200, 0);
+    root.AddChild(group);
+    CLayerCtrl* host = new CLayerCtrl;
+    host->Create(parent, &window, 41, 10, 20, 80, 24, 0);
+    host->SetPage(2, 0);
+    group->AddChild(host);
+    host->SetHostedWindow(hosted);
+
+    auto shown = [&] { return (::GetWindowLongW(hosted, GWL_STYLE) & WS_VISIBLE) != 0; };
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        bool shown;
+    } rows[] = {
+        {"its page, -1 in the group", [] {}, true},
+        {"the group shows page 1", [&] { group->SetPage(1, 0); }, false},
+        {"the group shows page 2", [&] { group->SetPage(2, 0); }, true},
+        {"the group hidden", [&] { group->SetVisible(0, 0); }, false},
+        {"the group shown", [&] { group->SetVisible(1, 0); }, true},
+        {"the control disabled", [&] { host->SetEnabled(0, 0); }, false},
+        {"enabled again", [&] { host->SetEnabled(1, 0); }, true},
+        {"the control hidden", [&] { host->SetVisible(0, 0); }, false},
+        {"shown again", [&] { host->SetVisible(1, 0); }, true},
+    };
+    for (const Row& row : rows) {
+        row.change();
+        EXPECT_EQ(row.shown, shown()) << row.name;
+    }
+    host->MoveTo(30, 40, 0);
+    RECT placed;
+    ::GetWindowRect(hosted, &placed);
+    POINT corner = {placed.left, placed.top};
+    ::ScreenToClient(parent, &corner);
+    EXPECT_EQ(130, corner.x) << "the window follows the control in window coordinates";
+    EXPECT_EQ(90, corner.y);
+    root.RemoveAllChildren(0);
+    ::DestroyWindow(parent);
+}
+
+TEST_F(ControlsTest, TheSpecialBarCatchesUpWithThePositionStepByStep) {
+    CLayerProgressSpecial* bar = Add<CLayerProgressSpecial>(50);
+    bar->SetRange(1000, 0);
+    bar->SetPos(950, 0);
+    bar->Start();
+    ASSERT_EQ(1u, window.timers.count(50));
+    EXPECT_EQ(200u, window.timers[50]);
+    // 20 per tick (range / 50) up to 90 %, then 1 per tick, never past the position.
+    std::vector<unsigned long long> shown;
+    for (int tick = 0; tick < 47; ++tick) {
+        root.OnTimer(50);
+        shown.push_back(bar->GetShownPos());
+    }
+    EXPECT_EQ(20u, shown[0]);
+    EXPECT_EQ(900u, shown[44]);
+    EXPECT_EQ(920u, shown[45]) << "the last step from 90 % is still a full one";
+    EXPECT_EQ(921u, shown[46]);
+    for (int tick = 0; tick < 100; ++tick) root.OnTimer(50);
+    EXPECT_EQ(950u, bar->GetShownPos());
+    bar->Stop();
+    EXPECT_EQ(0u, window.timers.count(50));
 }
 
 }  // namespace

@@ -261,6 +261,29 @@ TEST(LayerWindowTest, DestroyingTheWindowKeepsAPendingQuitForTheLoop) {
     EXPECT_TRUE(quit) << "the quit message was lost";
 }
 
+TEST(LayerWindowTest, CentringKeepsTheWindowInsideTheWorkArea) {
+    RECT work;
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    struct Row {
+        int width, height;
+        int left, top;
+    } rows[] = {
+        {200, 150, (work.left + work.right) / 2 - 100, (work.top + work.bottom) / 2 - 75},
+        {work.right - work.left + 300, 100, work.left, (work.top + work.bottom) / 2 - 50},
+    };
+    LayeredWindow window;
+    Open(window);
+    for (const Row& row : rows) {
+        ::SetWindowPos(window.m_hWnd, nullptr, 3, 3, row.width, row.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        layer_window::CenterWindow(window.m_hWnd);
+        RECT rect;
+        ::GetWindowRect(window.m_hWnd, &rect);
+        EXPECT_EQ(row.left, rect.left) << row.width << " wide";
+        EXPECT_EQ(row.top, rect.top) << row.width << " wide";
+    }
+    Close(window);
+}
+
 TEST(LayerWindowTest, ControlsWithoutAnIdCountFrom2000PerWindowClass) {
     EXPECT_EQ(2000, LayeredWindow::NextAutoId());
     EXPECT_EQ(2001, LayeredWindow::NextAutoId());
