@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/gdiplus_headers.h"
+#include "layerui/layer_window_base.h"
 
 namespace layerui_test {
 
@@ -46,16 +47,10 @@ char Hue(UINT32 pixel) {
 
 Canvas::Canvas(int width, int height, UINT32 fill)
     : m_width(width), m_height(height), m_dc(nullptr), m_bitmap(nullptr), m_old(nullptr), m_bits(nullptr) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    m_bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    m_bits = static_cast<UINT32*>(bits);
+    m_bitmap = layer_window::CreateFrameBitmap(width, height);
+    DIBSECTION section = {};
+    if (m_bitmap && ::GetObjectW(m_bitmap, sizeof(section), &section))
+        m_bits = static_cast<UINT32*>(section.dsBm.bmBits);
     m_dc = ::CreateCompatibleDC(nullptr);
     m_old = ::SelectObject(m_dc, m_bitmap);
     Fill(fill);

@@ -64,13 +64,7 @@ public:
     // Nothing behind the controls: the desktop shows through.
     void DrawBackground(HDC, const RECT&) override {}
 
-    void DrawOverControls(HDC, const RECT&) override {
-        if (m_announced) return;
-        m_announced = true;
-        RECT rect;
-        ::GetWindowRect(m_hWnd, &rect);
-        Say("ready %ld %ld %ld %ld", rect.left, rect.top, rect.right, rect.bottom);
-    }
+    void DrawOverControls(HDC, const RECT&) override { AnnounceReady(m_hWnd, &m_announced); }
 
 private:
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {

@@ -72,13 +72,7 @@ public:
 
     void DrawBackground(HDC dc, const RECT& client) override { FillRectAlpha(dc, client, RGB(40, 30, 90), 230); }
 
-    void DrawOverControls(HDC, const RECT&) override {
-        if (m_announced) return;
-        m_announced = true;
-        RECT rect;
-        ::GetWindowRect(m_hWnd, &rect);
-        Say("ready %ld %ld %ld %ld", rect.left, rect.top, rect.right, rect.bottom);
-    }
+    void DrawOverControls(HDC, const RECT&) override { AnnounceReady(m_hWnd, &m_announced); }
 
     void OnWindowTimer(UINT id) override {
         if (id == kQuitTimer) {

@@ -70,6 +70,14 @@ HWND ShowDesktopPicture() {
     return window;
 }
 
+void AnnounceReady(HWND window, bool* announced) {
+    if (*announced) return;
+    *announced = true;
+    RECT rect;
+    ::GetWindowRect(window, &rect);
+    Say("ready %ld %ld %ld %ld", rect.left, rect.top, rect.right, rect.bottom);
+}
+
 void Say(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -22,6 +22,10 @@ private:
 // landscape, so that per-pixel alpha has something to show over.
 HWND ShowDesktopPicture();
 
+// Prints "ready LEFT TOP RIGHT BOTTOM" (the window on screen) the first time
+// it is called for a window; for a window's first pushed frame.
+void AnnounceReady(HWND window, bool* announced);
+
 // printf to standard output, flushed at once.
 void Say(const char* format, ...);
 
