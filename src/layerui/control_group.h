@@ -13,7 +13,6 @@
 #include "layerui/control_base.h"
 
 class CImage;
-class CLayerControlGroup;
 
 class CLayerControlGroup : public CLayerControlBase {
 public:
@@ -62,7 +61,7 @@ public:
 protected:
     explicit CLayerControlGroup(int type);
 
-    // Whether a child on childPage shows while this group shows its page.
+    // Whether the child's page shows while this group shows its own.
     bool OnShownPage(ILayerControl* child) { return m_page == -1 || child->GetPage() == -1 || m_page == child->GetPage(); }
     // Shows or hides the native windows of the hosted-window controls below.
     void UpdateHostedWindows();

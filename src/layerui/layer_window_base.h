@@ -41,7 +41,7 @@ typedef CLayerWindowTraits<kLayerPopupStyle, 0> CPlainPopupTraits;
 
 namespace layer_window {
 
-// A top-down-free (bottom-up) 32-bit DIB section, or null.
+// A bottom-up 32-bit DIB section of the size, or null.
 HBITMAP CreateFrameBitmap(int width, int height);
 // Whether the bitmap exists and has exactly this size.
 bool HasSize(HBITMAP bitmap, int width, int height);
