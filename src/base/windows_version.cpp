@@ -10,23 +10,28 @@ struct NtVersion {
     DWORD minor = 0;
 };
 
-typedef void(WINAPI* RtlGetNtVersionNumbersFn)(DWORD*, DWORD*, DWORD*);
-
 NtVersion QueryNtVersion() {
     NtVersion version;
-    HMODULE ntdll = ::LoadLibraryW(L"ntdll.dll");
-    if (!ntdll) return version;
-    auto query = reinterpret_cast<RtlGetNtVersionNumbersFn>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers"));
-    if (query) {
-        DWORD build = 0;
-        query(&version.major, &version.minor, &build);
-        version.known = true;
-    }
-    ::FreeLibrary(ntdll);
+    DWORD build = 0;
+    version.known = QueryTrueNtVersion(&version.major, &version.minor, &build);
     return version;
 }
 
 }  // namespace
+
+bool QueryTrueNtVersion(unsigned long* major, unsigned long* minor, unsigned long* build) {
+    typedef void(WINAPI * RtlGetNtVersionNumbersFn)(DWORD*, DWORD*, DWORD*);
+    HMODULE ntdll = ::LoadLibraryW(L"ntdll.dll");
+    if (!ntdll) return false;
+    auto query = reinterpret_cast<RtlGetNtVersionNumbersFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers")));
+    if (query) {
+        query(major, minor, build);
+        *build &= 0xFFFF;  // the upper bits mark free or checked builds
+    }
+    ::FreeLibrary(ntdll);
+    return query != nullptr;
+}
 
 bool IsNT6OrLater() {
     static const bool answer = [] {

@@ -3,6 +3,9 @@
 // computed once per process; both are false when the function is missing.
 #pragma once
 
+// The version numbers, asked anew; false when the function is missing.
+bool QueryTrueNtVersion(unsigned long* major, unsigned long* minor, unsigned long* build);
+
 // Major version 6 or later.
 bool IsNT6OrLater();
 // Major version 10 or later, or exactly 6.4.
