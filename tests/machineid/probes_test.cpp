@@ -214,7 +214,8 @@ TEST(ProbesTest, MidProbesTakeTheirOwnSources) {
 }
 
 // Under Wine the real probes find (almost) nothing; they must still answer
-// without failing and leave no handle open.
+// without failing. (Wine counts no process handles, so the count compares
+// only on Windows; the recorded answers above check every device is closed.)
 TEST(ProbesTest, TheSystemsProbesAnswerAndCloseEverything) {
     IDeviceAnswers& system = SystemDeviceAnswers();
     DWORD before = 0, after = 0;
