@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/locker.h"
+#include "base/text_convert.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ std::string Lower(std::string text) {
 }
 
 bool Contains(const std::string& text, const char* part) { return Lower(text).find(part) != std::string::npos; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 // The text up to its first zero byte.
 std::string UpToZero(const char* text, size_t length) {
@@ -84,7 +83,7 @@ bool IsPciBus(IDeviceAnswers& answers, const std::string& key) {
 std::string FindAdapterClassEntry(IDeviceAnswers& answers, const std::string& id) {
     for (const std::string& name : answers.Subkeys(kAdapterClassKey, kMaxAdapterClassKeys)) {
         std::string key = std::string(kAdapterClassKey) + "\\" + name, instance;
-        if (answers.ReadString(key, "NetCfgInstanceId", &instance) && EqualNoCase(instance, id)) return key;
+        if (answers.ReadString(key, "NetCfgInstanceId", &instance) && EqualIgnoringAsciiCase(instance, id)) return key;
     }
     return std::string();
 }
@@ -167,7 +166,7 @@ std::string AdapterListAddress2(IDeviceAnswers& answers) {
     for (const NetworkAdapter& adapter : answers.Adapters()) {
         if (adapter.address.size() != 6) continue;
         bool listed = false;
-        for (const std::string& id : physical) listed = listed || EqualNoCase(id, adapter.name);
+        for (const std::string& id : physical) listed = listed || EqualIgnoringAsciiCase(id, adapter.name);
         if (!listed) continue;
         bool wireless;
         if (adapter.type == 71)

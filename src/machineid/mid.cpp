@@ -26,11 +26,6 @@ void WriteNarrowValue(HKEY key, const char* name, const std::string& value) {
                      static_cast<DWORD>(value.size() + 1));
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
-                                       CSTR_EQUAL;
-}
-
 }  // namespace
 
 std::string ComputeMid(IDeviceAnswers& answers) {
@@ -40,7 +35,7 @@ std::string ComputeMid(IDeviceAnswers& answers) {
         CRegKey key;
         if (key.Open(HKEY_LOCAL_MACHINE, kMidCacheKey, KEY_QUERY_VALUE | KEY_WOW64_32KEY) &&
             ReadNarrowValue(key.Get(), "mid", &cached) && cached.size() == 64 &&
-            EqualNoCase(cached.substr(32), Md5Twice(cached.substr(0, 32))))
+            EqualIgnoringAsciiCase(cached.substr(32), Md5Twice(cached.substr(0, 32))))
             return cached.substr(0, 32);
     }
 

@@ -19,15 +19,7 @@ const size_t kMid2Length = 44;
 const char kRandomPrefix[] = "ffffffff";
 const unsigned kRetryWaitMs = 500;
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool StartsRandom(const std::string& text) { return EqualNoCase(text.substr(0, 8), kRandomPrefix); }
+bool StartsRandom(const std::string& text) { return EqualIgnoringAsciiCase(text.substr(0, 8), kRandomPrefix); }
 
 std::string Hex2(unsigned value) {
     char text[3] = {};
@@ -57,7 +49,7 @@ void WriteM2(const std::string& mid2) {
     std::wstring previous;
     if (key.ReadString(L"m2", 512, &previous)) {
         const std::string old = WideToMultiByte(previous, CP_ACP);
-        if (!EqualNoCase(old, mid2)) write(L"m2_old", old);
+        if (!EqualIgnoringAsciiCase(old, mid2)) write(L"m2_old", old);
     }
     write(L"m2", mid2);
 }
@@ -141,7 +133,7 @@ std::string ComputeMid2(IDeviceAnswers& answers) {
     if (found && haveCache) {
         haveCandidate = true;
         if (!ComputeMid2Candidate(ids, elevated, &candidate)) return cached;
-        if (EqualNoCase(candidate, cached)) return cached;
+        if (EqualIgnoringAsciiCase(candidate, cached)) return cached;
     }
 
     // 6. Still no hardware, and the cache already holds a random value.
