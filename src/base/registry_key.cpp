@@ -35,3 +35,13 @@ bool ReadRegistryString(HKEY root, const wchar_t* subKey, REGSAM view, const wch
     return key.Open(root, subKey, KEY_QUERY_VALUE | view) &&
            key.ReadString(name, maxChars * static_cast<DWORD>(sizeof(wchar_t)), text);
 }
+
+bool WriteRegistryString(HKEY root, const wchar_t* subKey, REGSAM view, const wchar_t* name,
+                         const std::wstring& text) {
+    CRegKey key;
+    if (::RegCreateKeyExW(root, subKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.Receive(), nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    return ::RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}

@@ -38,3 +38,8 @@ private:
 // maxChars characters.
 bool ReadRegistryString(HKEY root, const wchar_t* subKey, REGSAM view, const wchar_t* name, DWORD maxChars,
                         std::wstring* text);
+
+// Creates the key when it is missing and writes one REG_SZ value (with its
+// terminator); whether it was written.
+bool WriteRegistryString(HKEY root, const wchar_t* subKey, REGSAM view, const wchar_t* name,
+                         const std::wstring& text);
