@@ -1,0 +1,288 @@
+#include "wizard/message_box.h"
+
+#include "base/app_module.h"
+#include "layerui/button_ctrl.h"
+#include "layerui/image_ctrl.h"
+#include "layerui/label_ctrl.h"
+#include "layerui/layer_window_base.h"
+#include "layerui/res_initializer.h"
+#include "layerui/resource_manager.h"
+#include "layerui/root_view.h"
+
+namespace {
+
+int g_silent = 0;
+// The box being shown on each thread (boxes are modal: one at a time).
+thread_local HWND t_currentBox = nullptr;
+
+const int kBackgroundImage = 244;
+const int kRightButtonImage = 237;
+const int kLeftButtonImage = 241;
+const COLORREF kTextColor = RGB(255, 255, 255);
+const COLORREF kLeftButtonTextColor = RGB(0xAA, 0xAA, 0xAA);
+const int kCornerEllipse = 12;
+
+// The buttons a style gives: right, then left; an empty text is no button.
+struct StyleButtons {
+    const wchar_t* rightText;
+    int rightResult;
+    const wchar_t* leftText;
+    int leftResult;
+};
+
+StyleButtons ButtonsFor(unsigned int style) {
+    switch (style & 0xF) {
+    case MB_OK:
+        return {L"\u786e\u5b9a", IDOK, L"", 0};  // 确定
+    case MB_OKCANCEL:
+        return {L"\u53d6\u6d88", IDCANCEL, L"\u786e\u5b9a", IDOK};  // 取消, 确定
+    case MB_YESNO:
+        return {L"\u662f", IDYES, L"\u5426", IDNO};  // 是, 否
+    default:
+        return {L"", 0, L"", 0};
+    }
+}
+
+HINSTANCE ProgramModule() {
+    HINSTANCE module = g_AppModule.GetModuleInstance();
+    return module ? module : ::GetModuleHandleW(nullptr);
+}
+
+}  // namespace
+
+void CMessageBox::SetSilent(int silent) { g_silent = silent; }
+int CMessageBox::IsSilent() { return g_silent; }
+HWND CMessageBox::CurrentWindow() { return t_currentBox; }
+
+int CMessageBox::ShowMessage(const std::wstring& text, unsigned int style) {
+    if (g_silent) return -1;
+    CMessageBox box(text, style);
+    INT_PTR result = ::DialogBoxParamW(ProgramModule(), MAKEINTRESOURCEW(kMessageBoxTemplateId), ::GetActiveWindow(),
+                                       &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(&box));
+    return static_cast<int>(result);
+}
+
+CMessageBox::CMessageBox(const std::wstring& text, unsigned int style)
+    : m_hWnd(nullptr),
+      m_rootView(new CLayerControlRootView),
+      m_rightButton(nullptr),
+      m_leftButton(nullptr),
+      m_trackLeave(1),
+      m_style(style),
+      m_rightResult(0),
+      m_leftResult(0),
+      m_text(text) {}
+
+CMessageBox::~CMessageBox() {
+    m_rootView->OnDestroy();
+    delete m_rootView;
+    m_memory.reset();
+}
+
+int CMessageBox::NextAutoId() {
+    static int next = 2000;
+    return next++;
+}
+
+int CMessageBox::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::PostMessageW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CMessageBox::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+int CMessageBox::Redraw(RECT* rect, int) {
+    delete rect;  // the whole box is drawn whatever the request
+    if (!m_memory || !*m_memory) return 0;
+    HDC dc = m_memory->GetDC();
+    RECT all = {0, 0, kMessageBoxWidth, kMessageBoxHeight};
+    {
+        CSavedDCState saved(dc);
+        FillRectAlpha(dc, all, RGB(0, 0, 0), 255);
+        m_rootView->Draw(dc);
+    }
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    return 1;
+}
+
+INT_PTR CALLBACK CMessageBox::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    CMessageBox* box = nullptr;
+    if (message == WM_INITDIALOG) {
+        box = reinterpret_cast<CMessageBox*>(lParam);
+        ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+        box->m_hWnd = window;
+        t_currentBox = window;
+    } else {
+        box = reinterpret_cast<CMessageBox*>(::GetWindowLongPtrW(window, DWLP_USER));
+    }
+    if (!box) return FALSE;
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(window, DWLP_USER, 0);
+        if (t_currentBox == window) t_currentBox = nullptr;
+        box->m_hWnd = nullptr;
+        return FALSE;
+    }
+    LRESULT result = 0;
+    if (!box->OnMessage(message, wParam, lParam, &result)) return FALSE;
+    if (message == WM_INITDIALOG) return result;
+    ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    int handled = 1;
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog();
+        *result = TRUE;
+        return true;
+    case WM_SIZE:
+        OnSize();
+        return true;
+    case WM_PAINT:
+        OnPaint();
+        return true;
+    case WM_ERASEBKGND:
+        *result = 1;  // painting covers the whole box
+        return true;
+    case WM_NCHITTEST:
+        *result = OnNcHitTest(lParam);
+        return true;
+    case WM_MOUSEMOVE:
+        m_rootView->OnMouseMove(static_cast<UINT>(wParam), x, y);
+        if (m_trackLeave) {
+            TRACKMOUSEEVENT track = {sizeof(track), TME_HOVER | TME_LEAVE, m_hWnd, HOVER_DEFAULT};
+            ::TrackMouseEvent(&track);
+            m_trackLeave = 0;
+        }
+        return true;
+    case WM_MOUSEHOVER:
+        m_rootView->OnMouseHover(static_cast<UINT>(wParam), x, y);
+        return true;
+    case WM_MOUSELEAVE:
+        if (!m_trackLeave) {
+            m_rootView->OnMouseLeave();
+            m_trackLeave = 1;
+        }
+        return true;
+    case WM_LBUTTONDOWN:
+        ::SetCapture(m_hWnd);
+        m_rootView->OnLButtonDown(static_cast<UINT>(wParam), x, y, &handled);
+        return true;
+    case WM_LBUTTONUP:
+        m_rootView->OnLButtonUp(static_cast<UINT>(wParam), x, y, &handled);
+        ::ReleaseCapture();
+        return true;
+    case WM_COMMAND:
+        return OnCommand(wParam);
+    case WM_CLOSE:
+        ::EndDialog(m_hWnd, IDCLOSE);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMessageBox::OnInitDialog() {
+    // No taskbar button.
+    LONG_PTR exStyle = ::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE);
+    if (!(exStyle & WS_EX_TOOLWINDOW)) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW);
+    // The text is the window's name too, for whatever reads windows aloud.
+    ::SetWindowTextW(m_hWnd, m_text.c_str());
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kMessageBoxWidth, kMessageBoxHeight, SWP_NOMOVE | SWP_NOZORDER);
+
+    {
+        CClientDC windowDC(m_hWnd);
+        m_memoryBitmap.Reset(::CreateCompatibleBitmap(windowDC.Get(), kMessageBoxWidth, kMessageBoxHeight));
+        m_memory.reset(new CBitmapDC(windowDC.Get(), m_memoryBitmap.Get()));
+    }
+    layer_window::CenterWindow(m_hWnd);
+
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    m_rootView->Create(m_hWnd, this, -1, client, 0);
+    BuildControls();
+    Redraw(nullptr, 1);
+}
+
+void CMessageBox::BuildControls() {
+    CResourceManager* resources = CResourceManager::Instance();
+    CLayerImageCtrl* picture = new CLayerImageCtrl;
+    picture->Create(m_hWnd, this, NextAutoId(), 0, 0, kMessageBoxWidth, kMessageBoxHeight, 0);
+    picture->SetImage(resources ? resources->GetImage(kBackgroundImage) : nullptr, 0);
+    picture->SetCenterMode();
+    m_rootView->AddChild(picture);
+
+    CLayerLabelCtrl* label = new CLayerLabelCtrl;
+    label->Create(m_hWnd, this, NextAutoId(), 95, 42, 254, 50, 0);
+    label->SetTextColor(kTextColor, 0);
+    if (resources) label->SetFont(resources->GetFont(kFont18));
+    label->SetTextFormat(0);
+    label->SetText(m_text, 0);
+    m_rootView->AddChild(label);
+
+    const StyleButtons buttons = ButtonsFor(m_style);
+    if (*buttons.rightText) {
+        m_rightButton = AddButton(225, kRightButtonImage, kTextColor, buttons.rightText, buttons.rightResult);
+        m_rightResult = buttons.rightResult;
+    }
+    if (*buttons.leftText) {
+        m_leftButton = AddButton(38, kLeftButtonImage, kLeftButtonTextColor, buttons.leftText, buttons.leftResult);
+        m_leftResult = buttons.leftResult;
+    }
+}
+
+CLayerButtonCtrl* CMessageBox::AddButton(int x, int image, COLORREF textColor, const wchar_t* text, int result) {
+    CResourceManager* resources = CResourceManager::Instance();
+    CLayerButtonCtrl* button = new CLayerButtonCtrl;
+    button->Create(m_hWnd, this, result, x, 126, 118, 33, 0);
+    if (resources) {
+        button->SetImage(resources->GetImage(image));
+        button->SetFont(resources->GetFont(kFont14));
+    }
+    button->SetTextColor(textColor, 0);
+    button->SetText(text, 0);
+    m_rootView->AddChild(button);
+    return button;
+}
+
+void CMessageBox::OnSize() {
+    RECT window;
+    ::GetWindowRect(m_hWnd, &window);
+    // The region covers the last row and column too.
+    HRGN shape = ::CreateRoundRectRgn(0, 0, window.right - window.left + 1, window.bottom - window.top + 1,
+                                      kCornerEllipse, kCornerEllipse);
+    if (shape && !::SetWindowRgn(m_hWnd, shape, FALSE)) ::DeleteObject(shape);
+}
+
+void CMessageBox::OnPaint() {
+    PAINTSTRUCT paint;
+    HDC dc = ::BeginPaint(m_hWnd, &paint);
+    if (dc && m_memory && *m_memory) {
+        RECT client;
+        ::GetClientRect(m_hWnd, &client);
+        ::BitBlt(dc, 0, 0, client.right, client.bottom, m_memory->GetDC(), 0, 0, SRCCOPY);
+    }
+    ::EndPaint(m_hWnd, &paint);
+}
+
+LRESULT CMessageBox::OnNcHitTest(LPARAM lParam) {
+    POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    ::ScreenToClient(m_hWnd, &point);
+    ILayerControl* control = m_rootView->ChildFromPoint(point.x, point.y);
+    return control && !control->IsDragThrough() ? HTCLIENT : HTCAPTION;
+}
+
+bool CMessageBox::OnCommand(WPARAM wParam) {
+    const int id = LOWORD(wParam);
+    int result = 0;
+    if (m_leftResult >= 1 && id == m_leftResult)
+        result = m_leftResult;
+    else if (m_rightResult >= 1 && id == m_rightResult)
+        result = m_rightResult;
+    if (!result) return false;
+    ::EndDialog(m_hWnd, result);
+    return true;
+}
