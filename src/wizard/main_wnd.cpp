@@ -1,0 +1,174 @@
+#include "wizard/main_wnd.h"
+
+#include <cwchar>
+
+#include "base/silent_flag.h"
+#include "engine/uninstall_task.h"
+#include "layerui/animate_ctrl.h"
+#include "layerui/button_ctrl.h"
+#include "layerui/control_group.h"
+#include "layerui/label_ctrl.h"
+#include "layerui/progress_ctrl.h"
+
+const wchar_t kMainWindowClassName[] = L"VelaWallPaperSetupMainWnd";
+
+namespace {
+
+const int kStateMainWindow = 1;
+const int kStateUninstalling = 4;
+const unsigned int kLastShownPercent = 99;
+
+}  // namespace
+
+CMainWnd::CMainWnd(IUninstallTask* task)
+    : m_task(task ? task : &g_UninstallTask),
+      m_progressWnd(m_task),
+      m_state(kStateMainWindow),
+      m_designWidth(kMainWindowWidth),
+      m_designHeight(kMainWindowHeight),
+      m_started(false),
+      m_closing(false) {}
+
+CMainWnd::~CMainWnd() {
+    if (IsWindow()) DestroyWindow();
+}
+
+HWND CMainWnd::CreateMainWindow() { return CreateLayerWindow(nullptr, WS_POPUP, WS_EX_LAYERED); }
+
+void CMainWnd::Log(const wchar_t* text) { m_task->Log(text); }
+
+void CMainWnd::OnWindowCreated() {
+    // 1. (The remote retention options change nothing this window shows.)
+
+    // 2. The design size.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_designWidth, m_designHeight, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOMOVE);
+
+    // 3. The pages, the confirmation page showing.
+    m_controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId);
+    ShowPage(m_controls.confirmationPage);
+    if (m_controls.spinner) m_controls.spinner->Stop();
+
+    // 4.-5.
+    layer_window::CenterWindow(m_hWnd);
+    m_questionWnd.SetNotifyWindow(m_hWnd);
+    m_progressWnd.SetNotifyWindow(m_hWnd);
+
+    // 6. A silent run starts from the message loop, through the
+    // questionnaire step; an interactive one shows the window.
+    if (GetSilentFlag()) {
+        m_questionWnd.SetAnchorWindow(m_hWnd);
+        m_questionWnd.Show();
+    } else {
+        ShowWindow(SW_SHOWNORMAL);
+    }
+}
+
+void CMainWnd::ShowPage(CLayerControlGroup* page) {
+    for (CLayerControlGroup* each : {m_controls.confirmationPage, m_controls.progressPage, m_controls.completionPage})
+        if (each) each->SetVisible(each == page ? 1 : 0, 1);
+}
+
+LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
+    switch (LOWORD(wParam)) {
+    case kCmdUninstallNow:
+        StartUninstall();
+        break;
+    case kCmdClose:
+    case kCmdFinish:
+        CloseProgram();
+        break;
+    case kCmdMinimize:
+        ShowWindow(SW_MINIMIZE);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CMainWnd::StartUninstall() {
+    // A double click posts the command twice; the engine starts once.
+    if (m_started || m_closing) return;
+    m_started = true;
+    // 1. The progress page, its spinner turning.
+    ShowPage(m_controls.progressPage);
+    if (m_controls.spinner) m_controls.spinner->Play();
+    // 2. The questionnaire has no window here, so the anchor is null.
+    m_progressWnd.SetAnchorWindow(m_questionWnd.m_hWnd);
+    // 3. The check box set keeps the application data.
+    m_task->SetRemoveAppData(!(m_controls.keepData && m_controls.keepData->GetCheck()));
+    // 4. The engine starts, reporting to the progress receiver.
+    m_progressWnd.Show();
+}
+
+LRESULT CMainWnd::OnStepDone(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+    if (wParam == kStepStartUninstall && lParam != 0) {
+        if (!m_started && !m_closing) {
+            m_started = true;
+            m_progressWnd.SetAnchorWindow(m_questionWnd.m_hWnd);
+            m_progressWnd.Show();
+            m_state = kStateUninstalling;
+        }
+    } else {
+        CloseProgram();
+    }
+    return 0;
+}
+
+LRESULT CMainWnd::OnProgress(UINT, WPARAM wParam, LPARAM, BOOL&) {
+    const unsigned int percent =
+        static_cast<unsigned int>(wParam) < kLastShownPercent ? static_cast<unsigned int>(wParam) : kLastShownPercent;
+    if (m_controls.progressBar) m_controls.progressBar->SetPos(percent, 1);
+    if (m_controls.percentLabel) {
+        wchar_t text[16];
+        std::swprintf(text, 16, L"%d%%", static_cast<int>(percent));
+        m_controls.percentLabel->SetText(text, 1);
+    }
+    return 0;
+}
+
+LRESULT CMainWnd::OnFinished(UINT, WPARAM, LPARAM, BOOL&) {
+    ShowPage(m_controls.completionPage);
+    if (m_controls.spinner) m_controls.spinner->Stop();
+    return 0;
+}
+
+LRESULT CMainWnd::OnActivateRequest(UINT, WPARAM, LPARAM, BOOL&) {
+    // A silent run shows nothing, whoever asks.
+    if (GetSilentFlag()) return 0;
+    HWND active = m_state == kStateUninstalling ? m_progressWnd.m_hWnd : m_hWnd;
+    if (!active) return 0;
+    if (::IsIconic(active)) ::ShowWindow(active, SW_RESTORE);
+    if (!::IsWindowVisible(active)) ::ShowWindow(active, SW_SHOW);
+    ::SetForegroundWindow(active);
+    return 0;
+}
+
+LRESULT CMainWnd::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+    if ((wParam & 0xFFF0) == SC_RESTORE) Redraw(nullptr, 0);
+    handled = FALSE;  // the default processing restores, closes, ...
+    return 0;
+}
+
+LRESULT CMainWnd::OnCloseMessage(UINT, WPARAM, LPARAM, BOOL&) {
+    CloseProgram();
+    return 0;
+}
+
+void CMainWnd::CloseProgram() {
+    if (m_closing) return;
+    m_closing = true;
+    // 1. Gone from the screen at once.
+    ShowWindow(SW_HIDE);
+    // 2.-3. (The questionnaire request and the single-instance lock are
+    // given back here once the program holds them.)
+    // 4.-6. Once the engine's end was reported, its very last report.
+    Log(L"CMainWnd::OnClose");
+    m_progressWnd.WaitForEnd();
+    Log(L"CMainWnd::OnClose finish");
+    // 7. No report reaches the windows from now on.
+    m_task->DetachCallback();
+    // 8. The message loop ends.
+    DestroyWindow();
+    ::PostQuitMessage(0);
+}

@@ -1,0 +1,87 @@
+// The wizard's one visible window: 450 x 491, layered, three pages over a
+// full-size picture (confirmation, progress, completion) with the minimise
+// and close buttons above them. It owns the questionnaire step and the
+// progress receiver; the latter starts the engine and relays its progress
+// and its end here as messages.
+//
+// Interactive: shown on the confirmation page; "立即卸载" starts the engine
+// (the check box "保留壁纸数据", set by default, keeps the application data);
+// the progress page follows the engine's reports (the bar never shows more
+// than 99 %); the completion page comes with the engine's end; "卸载完成" or
+// the close button closes the program, waiting on the completion page for
+// the engine's very last report.
+// Silent: never shown; the questionnaire's Show starts the engine from the
+// message loop and the engine's end closes the window.
+#pragma once
+
+#include <windows.h>
+
+#include "layerui/layer_window_base.h"
+#include "wizard/main_window_layout.h"
+#include "wizard/progress_wnd.h"
+#include "wizard/question_wnd.h"
+#include "wizard/wizard_messages.h"
+
+class IUninstallTask;
+
+class CMainWnd : public CLayerWindowBase<CMainWnd, CLayeredPopupTraits> {
+public:
+    typedef CLayerWindowBase<CMainWnd, CLayeredPopupTraits> baseClass;
+
+    DECLARE_WND_CLASS_EX(kMainWindowClassName, CS_DBLCLKS, 0)
+
+    // task: the engine (null: the process's engine).
+    explicit CMainWnd(IUninstallTask* task = nullptr);
+    ~CMainWnd() override;
+
+    // The main window with no title, WS_POPUP and WS_EX_LAYERED.
+    HWND CreateMainWindow();
+
+    BEGIN_MSG_MAP(CMainWnd)
+        CHAIN_MSG_MAP(baseClass)
+        MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+        MESSAGE_HANDLER(WM_CLOSE, OnCloseMessage)
+        MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
+        MESSAGE_HANDLER(WM_WIZARD_STEP_DONE, OnStepDone)
+        MESSAGE_HANDLER(WM_WIZARD_ACTIVATE, OnActivateRequest)
+        MESSAGE_HANDLER(WM_UNINSTALL_PROGRESS, OnProgress)
+        MESSAGE_HANDLER(WM_UNINSTALL_FINISHED, OnFinished)
+    END_MSG_MAP()
+
+    void OnWindowCreated() override;
+    void DrawBackground(HDC dc, const RECT& client) override {}
+
+    // 1 while the main window is the active step, 4 once a silent run
+    // started the engine.
+    int GetState() const { return m_state; }
+    const MainWindowControls& Controls() const { return m_controls; }
+    CProgressWnd& ProgressWindow() { return m_progressWnd; }
+    CQuestionWnd& QuestionWindow() { return m_questionWnd; }
+
+private:
+    LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&);
+    LRESULT OnCloseMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+    LRESULT OnStepDone(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+    LRESULT OnActivateRequest(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnProgress(UINT, WPARAM wParam, LPARAM, BOOL&);
+    LRESULT OnFinished(UINT, WPARAM, LPARAM, BOOL&);
+
+    // The progress page, and the engine started.
+    void StartUninstall();
+    // Hides the window, waits for the engine's last report when its end was
+    // reported, detaches the engine's callback and ends the message loop.
+    void CloseProgram();
+    void ShowPage(CLayerControlGroup* page);
+    void Log(const wchar_t* text);
+
+    IUninstallTask* m_task;
+    MainWindowControls m_controls;
+    CQuestionWnd m_questionWnd;
+    CProgressWnd m_progressWnd;
+    int m_state;
+    int m_designWidth;
+    int m_designHeight;
+    bool m_started;
+    bool m_closing;
+};

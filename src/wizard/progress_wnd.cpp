@@ -1,0 +1,105 @@
+#include "wizard/progress_wnd.h"
+
+#include <cwchar>
+
+#include "base/registry_key.h"
+#include "base/silent_flag.h"
+#include "engine/uninstall_task.h"
+#include "report/statistic_event.h"
+#include "wizard/install_date.h"
+
+const wchar_t kUninstallDateKey[] = L"Software\\VelaWallPaperEver";
+const wchar_t kUninstallDateValue[] = L"unistdate";
+
+namespace {
+
+const wchar_t kAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
+const int kDesignWidth = 542;
+const int kDesignHeight = 302;
+
+SYSTEMTIME LocalNow() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    return now;
+}
+
+}  // namespace
+
+CProgressWnd::CProgressWnd(IUninstallTask* task) : m_task(task ? task : &g_UninstallTask), m_localClock(&LocalNow) {}
+
+CProgressWnd::~CProgressWnd() { Destroy(); }
+
+void CProgressWnd::Show() {
+    if (!GetSilentFlag()) {
+        if (!IsWindow()) CreateLayerWindow();
+        if (IsWindow()) ShowWindow(SW_HIDE);
+    }
+    m_task->StartUninstall(this);
+}
+
+void CProgressWnd::Hide() {
+    if (IsWindow()) ShowWindow(SW_HIDE);
+}
+
+void CProgressWnd::Destroy() {
+    if (IsWindow()) DestroyWindow();
+}
+
+void CProgressWnd::OnWindowCreated() {
+    RECT anchor = {};
+    if (m_anchorWindow) ::GetWindowRect(m_anchorWindow, &anchor);
+    ::SetWindowPos(m_hWnd, nullptr, anchor.left, anchor.top, kDesignWidth, kDesignHeight,
+                   SWP_NOREDRAW | SWP_NOZORDER);
+    // The window is never shown, so it has no page to lay out.
+}
+
+void CProgressWnd::Log(const std::wstring& text) { m_task->Log(text.c_str()); }
+
+void CProgressWnd::OnUninstallStart() {
+    Log(L"OnUninstallStart callback...");
+    std::wstring date;
+    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kAppPathKey, KEY_WOW64_32KEY, L"InstallDate", MAX_PATH - 1, &date))
+        m_installDate = date;
+}
+
+void CProgressWnd::OnUninstallProgress(int percent) {
+    ::SendMessageW(m_notifyWindow, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+    Log(L"Progress: " + std::to_wstring(percent));
+}
+
+void CProgressWnd::OnUninstallEnd() {
+    // 1. The end signal exists from now on.
+    if (!m_endEvent) m_endEvent.Attach(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+    // 2. The uninstall date.
+    const SYSTEMTIME now = m_localClock();
+    WriteRegistryString(HKEY_CURRENT_USER, kUninstallDateKey, 0, kUninstallDateValue, FormatLocalDateTime(now));
+
+    // 3.-5. The finished uninstall, with the days since the install.
+    wchar_t days[16];
+    std::swprintf(days, 16, L"%d", DaysSinceInstall(m_installDate, now));
+    SendStatisticEvent(L"uninstall_2", std::wstring(L"&ex1=") + days + L"&ex2=" + EscapeInstallDate(m_installDate));
+
+    // 6. A silent run ends here: the main window closes.
+    if (GetSilentFlag()) {
+        Hide();
+        ::PostMessageW(m_notifyWindow, WM_WIZARD_STEP_DONE, kStepUninstallOver, 0);
+        return;
+    }
+
+    // 7. The completion page.
+    if (m_questionnaireUrl && !m_questionnaireUrl().empty()) SendStatisticEvent(L"question_show");
+    m_endReported = 1;
+    ::SendMessageW(m_notifyWindow, WM_UNINSTALL_FINISHED, 0, 0);
+    Log(L"uninstall end callback");
+}
+
+void CProgressWnd::OnRealInstallEnd() {
+    if (m_endEvent) ::SetEvent(m_endEvent.Get());
+    Log(L"CInstallingModel::OnRealInstallEnd");
+}
+
+int CProgressWnd::WaitForEnd(DWORD timeoutMs) {
+    if (!m_endEvent) return 0;
+    return ::WaitForSingleObject(m_endEvent.Get(), timeoutMs) == WAIT_OBJECT_0 ? 1 : 0;
+}
