@@ -9,6 +9,7 @@
 #include "base/app_module.h"
 #include "base/gdiplus_headers.h"
 #include "base/registry_key.h"
+#include "base/ui_thread_window.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
 #include "engine/file_removal.h"
@@ -16,10 +17,13 @@
 #include "engine/uninstall_task.h"
 #include "layerui/res_initializer.h"
 #include "layerui/ui_font.h"
+#include "report/statistic_event.h"
 #include "startup/relocation_folder.h"
 #include "startup/command_parser.h"
 #include "startup/loggable_tail.h"
 #include "startup/startup_messages.h"
+#include "wizard/main_wnd.h"
+#include "wizard/message_box.h"
 
 const wchar_t kLogFileName[] = L"vorud_uninst.log";
 const wchar_t kProductAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
@@ -63,22 +67,66 @@ std::wstring RunningProgramFolder() {
     return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
 }
 
-// The wizard's window and message loop; the uninstall itself runs from it.
+// The key that names the failed check in "unist_init_fail".
+const wchar_t kInitFailKey[] = L"{355143E0-402B-556b-B812-6F68F2C1E36C}";
+
+void SendInitFailEvent(const std::wstring& check) {
+    SendStatisticEvent(L"unist_init_fail", std::wstring(L"&") + kInitFailKey + L"=" + check);
+}
+
+// The wizard's window and message loop; the uninstall itself runs from it,
+// and in a silent run without showing anything.
 int RunMainWindow(const wchar_t* commandLineTail, int showCommand) {
     (void)commandLineTail;
-    (void)showCommand;
-    WriteLog(L"main window is not available in this build, nothing to show");
-    return 0;
+    (void)showCommand;  // the window decides whether it shows itself
+    CMessageLoop loop;
+    g_AppModule.AddMessageLoop(&loop);
+    int result = 0;
+    {
+        CMainWnd window;
+        if (window.CreateMainWindow()) result = loop.Run();
+    }
+    g_AppModule.RemoveMessageLoop();
+    return result;
+}
+
+// A run the user left by closing the window goes on to its end before the
+// program ends: stopped halfway, it would leave a product without its entry
+// in the list of installed programs and a half-deleted folder that no
+// uninstaller can remove any more. The worker's reports still reach this
+// thread (and, detached from the window, do nothing), so it keeps pumping.
+void WaitForUninstallRun() {
+    if (!g_UninstallTask.Uninstaller().IsRunning()) return;
+    WriteLog(L"the window was closed while the uninstall runs, wait for it to finish");
+    const DWORD start = ::GetTickCount();
+    while (g_UninstallTask.Uninstaller().IsRunning()) {
+        const DWORD waited = ::GetTickCount() - start;
+        if (waited >= kEngineEndWaitMs) {
+            WriteLog(L"the uninstall did not finish in time, exit");
+            return;
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    WriteLog(L"the uninstall finished");
 }
 
 // Steps 21 and 22, then the wizard; false when the program's own checks or
 // its setup project failed (the relocated folder then stays).
 bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand) {
+    // 20. The uninstall begins.
+    SendStatisticEvent(L"uninstall_1");
+
     // 21. The program's own signature and 7z.dll.
     int code = g_UninstallTask.PreInitCheck();
     if (code != kPreInitOk) {
         WriteLog(L"pre init check failed, ret = %d", code);
         ShowStartupMessage(GetPreInitErrorText(code), MB_OK);
+        SendInitFailEvent(L"PreInitCheck:" + std::to_wstring(code));
         ::Sleep(3000);
         return false;
     }
@@ -87,10 +135,12 @@ bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand) {
     if (!g_UninstallTask.InitConfig(instance, 209, L"SETUPCONFIG", L"vorud.ovnprj")) {
         WriteLog(L"init config failed, exit");
         ShowDamagedDialog();
+        SendInitFailEvent(L"InitConfigFaile");
         ::Sleep(3000);
         return false;
     }
     RunMainWindow(tail, showCommand);
+    WaitForUninstallRun();
     return true;
 }
 
@@ -179,6 +229,7 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
 
     // 10. The silent flag: from here on no message box shows itself.
     SetSilentFlag(commandLine && commandLine->IsSilent());
+    CMessageBox::SetSilent(GetSilentFlag() ? 1 : 0);
 
     // 12./13. The first stage relocates itself; the second does the work.
     if (commandLine && commandLine->HasOption(L"/READYUNINSTALL"))

@@ -3,13 +3,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "base/silent_flag.h"
-#include "base/smart_logger.h"
+#include "wizard/message_box.h"
 
 const wchar_t kDamagedText[] =
     L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5\u540e"
     L"\u518d\u8fdb\u884c\u5378\u8f7d";
-const wchar_t kFullInstallerUrl[] = L"http://download.velawallpaper.invalid/vela/velawallpaper_home.exe";
+#define VORUD_WIDE_TEXT(text) L##text
+#define VORUD_WIDE(text) VORUD_WIDE_TEXT(text)
+const wchar_t kFullInstallerUrl[] = L"http://" VORUD_WIDE(VORUD_DOWNLOAD_HOST) L"/vela/velawallpaper_home.exe";
 
 namespace {
 
@@ -26,11 +27,7 @@ std::wstring GetPreInitErrorText(int code) {
 }
 
 int ShowStartupMessage(const std::wstring& text, unsigned int style) {
-    // The drawn message box comes with the wizard; until then the text goes
-    // to the log, and no button counts as pressed.
-    if (GetSilentFlag()) return 0;
-    WriteLog(L"message box (style %u): %s", style, text.c_str());
-    return 0;
+    return CMessageBox::ShowMessage(text, style);
 }
 
 void ShowDamagedDialog() {

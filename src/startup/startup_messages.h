@@ -9,13 +9,14 @@ extern const wchar_t kDamagedText[];
 // 3: 7z.dll is damaged); empty for any other code.
 std::wstring GetPreInitErrorText(int code);
 
-// Shows a message box with the text and style and returns the button
-// pressed; silently it returns 0 at once.
+// Shows the program's message box with the text and style and returns the
+// button pressed; silently it returns -1 at once.
 int ShowStartupMessage(const std::wstring& text, unsigned int style);
 
 // The damaged-program message with Yes and No; Yes opens the download page of
 // the full installer.
 void ShowDamagedDialog();
 
-// The download address of the product's full installer.
+// The download address of the product's full installer (the host is the
+// build's VORUD_DOWNLOAD_HOST).
 extern const wchar_t kFullInstallerUrl[];
