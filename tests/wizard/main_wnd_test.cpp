@@ -1,0 +1,238 @@
+// The main window: its pages, the start of the uninstall, the engine's
+// progress and end, closing, and the silent run.
+#include "wizard/main_wnd.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "layerui/animate_ctrl.h"
+#include "layerui/button_ctrl.h"
+#include "layerui/control_group.h"
+#include "layerui/label_ctrl.h"
+#include "layerui/progress_ctrl.h"
+#include "test_support.h"
+#include "wizard/wizard_test_support.h"
+
+using namespace wizard_test;
+
+namespace {
+
+std::wstring TextOf(CLayerLabelCtrl* label) {
+    std::wstring text;
+    label->GetText(text);
+    return text;
+}
+
+// 'c' confirmation, 'p' progress, 'f' completion: the visible page.
+char VisiblePage(const MainWindowControls& controls) {
+    const int shown = controls.confirmationPage->IsVisible() + controls.progressPage->IsVisible() +
+                      controls.completionPage->IsVisible();
+    if (shown != 1) return '?';
+    if (controls.confirmationPage->IsVisible()) return 'c';
+    return controls.progressPage->IsVisible() ? 'p' : 'f';
+}
+
+class MainWndTest : public ::testing::Test {
+protected:
+    // Created as start-up creates it.
+    void Create(bool silent) {
+        mode.reset(new ScopedSilent(silent));
+        window.reset(new CMainWnd(&task));
+        ASSERT_TRUE(window->CreateMainWindow());
+    }
+    void TearDown() override {
+        window.reset();
+        PumpPending();
+        mode.reset();
+    }
+    // A click as a drawn button reports it.
+    void Command(int id) { window->PostMessage(WM_COMMAND, id, 0); }
+
+    FakeTask task;
+    std::unique_ptr<ScopedSilent> mode;
+    std::unique_ptr<CMainWnd> window;
+};
+
+TEST_F(MainWndTest, OpensOnTheConfirmationPage) {
+    Create(false);
+    PumpPending();
+    const HWND hwnd = window->m_hWnd;
+    wchar_t className[64] = {};
+    ::GetClassNameW(hwnd, className, 64);
+    EXPECT_STREQ(L"VelaWallPaperSetupMainWnd", className);
+    RECT rect;
+    ::GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(450, rect.right - rect.left);
+    EXPECT_EQ(491, rect.bottom - rect.top);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(WS_POPUP, ::GetWindowLongW(hwnd, GWL_STYLE) & (WS_POPUP | WS_CAPTION));
+    EXPECT_TRUE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+
+    const MainWindowControls& controls = window->Controls();
+    EXPECT_EQ('c', VisiblePage(controls));
+    EXPECT_EQ(1, controls.keepData->GetCheck());
+    EXPECT_FALSE(controls.spinner->IsPlaying());
+    EXPECT_EQ(L"0%", TextOf(controls.percentLabel));
+    EXPECT_EQ(L"\u6b63\u5728\u5378\u8f7d.. ", TextOf(controls.progressText));
+    EXPECT_EQ(1, window->GetState());
+    EXPECT_EQ(0, task.starts);
+}
+
+TEST_F(MainWndTest, UninstallNowStartsTheEngineOnceAndKeepsTheDataAsTheCheckBoxSays) {
+    for (int check : {1, 0}) {
+        SCOPED_TRACE(check);
+        task.Reset();
+        Create(false);
+        window->Controls().keepData->SetCheck(check, 0);
+        // A double click posts two clicks.
+        Command(kCmdUninstallNow);
+        Command(kCmdUninstallNow);
+        PumpPending();
+        EXPECT_EQ(1, task.starts);
+        EXPECT_EQ(static_cast<IUninstallCallback*>(&window->ProgressWindow()), task.callback);
+        ASSERT_EQ(1u, task.removeAppData.size());
+        EXPECT_EQ(check == 0, task.removeAppData[0]);
+        EXPECT_EQ('p', VisiblePage(window->Controls()));
+        EXPECT_TRUE(window->Controls().spinner->IsPlaying());
+        // The receiver's window stays hidden, anchored at nothing.
+        EXPECT_TRUE(window->ProgressWindow().IsWindow());
+        EXPECT_FALSE(::IsWindowVisible(window->ProgressWindow().m_hWnd));
+        window.reset();
+        PumpPending();
+    }
+}
+
+TEST_F(MainWndTest, TheBarFollowsTheEngineButNeverShowsAHundred) {
+    Create(false);
+    const struct {
+        WPARAM reported;
+        unsigned long long shown;
+        const wchar_t* label;
+    } cases[] = {
+        {0, 0, L"0%"},        {1, 1, L"1%"},   {37, 37, L"37%"},
+        {99, 99, L"99%"},     {100, 99, L"99%"}, {250, 99, L"99%"},
+        {static_cast<WPARAM>(-1), 99, L"99%"},  // compared unsigned
+    };
+    for (const auto& c : cases) {
+        window->SendMessage(WM_UNINSTALL_PROGRESS, c.reported, 0);
+        EXPECT_EQ(c.shown, window->Controls().progressBar->GetPos()) << c.reported;
+        EXPECT_EQ(c.label, TextOf(window->Controls().percentLabel)) << c.reported;
+    }
+}
+
+TEST_F(MainWndTest, TheEngineEndShowsTheCompletionPage) {
+    Create(false);
+    Command(kCmdUninstallNow);
+    PumpPending();
+    window->SendMessage(WM_UNINSTALL_FINISHED, 0, 0);
+    EXPECT_EQ('f', VisiblePage(window->Controls()));
+    EXPECT_FALSE(window->Controls().spinner->IsPlaying());
+}
+
+TEST_F(MainWndTest, ClosingBeforeTheEndEndsTheProgramAtOnce) {
+    const struct {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        bool started;
+    } cases[] = {
+        {"close button", WM_COMMAND, kCmdClose, false},
+        {"WM_CLOSE", WM_CLOSE, 0, false},
+        {"a step done other than the start", WM_WIZARD_STEP_DONE, 4, false},
+        {"close button during the progress page", WM_COMMAND, kCmdClose, true},
+        {"Alt+F4 during the progress page", WM_CLOSE, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        task.Reset();
+        Create(false);
+        if (c.started) Command(kCmdUninstallNow);
+        PumpPending();
+        window->PostMessage(c.message, c.wParam, 0);
+        EXPECT_TRUE(PumpPending()) << "the message loop ends";
+        EXPECT_FALSE(window->IsWindow());
+        EXPECT_EQ(c.started ? 1 : 0, task.starts);
+        EXPECT_EQ(1, task.detaches);
+        EXPECT_TRUE(task.Logged(L"CMainWnd::OnClose"));
+        EXPECT_TRUE(task.Logged(L"CMainWnd::OnClose finish"));
+        window.reset();
+    }
+}
+
+TEST_F(MainWndTest, ClosingOnTheCompletionPageWaitsForTheEnginesLastReport) {
+    for (int finishCommand : {static_cast<int>(kCmdFinish), static_cast<int>(kCmdClose)}) {
+        task.Reset();
+        Create(false);
+        Command(kCmdUninstallNow);
+        PumpPending();
+        IUninstallCallback* callback = task.callback;
+        ASSERT_TRUE(callback);
+        callback->OnUninstallEnd();
+        ASSERT_EQ('f', VisiblePage(window->Controls()));
+
+        // The last report comes on the engine's worker while the window
+        // waits.
+        Command(finishCommand);
+        std::thread worker([&] {
+            ::Sleep(300);
+            task.Log(L"the engine's last report");
+            callback->OnRealInstallEnd();
+        });
+        EXPECT_TRUE(PumpPending());
+        worker.join();
+        std::vector<std::wstring> lines = task.lines;
+        auto at = [&](const wchar_t* line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+        EXPECT_LT(at(L"CMainWnd::OnClose"), at(L"the engine's last report")) << finishCommand;
+        EXPECT_LT(at(L"the engine's last report"), at(L"CMainWnd::OnClose finish")) << finishCommand;
+        EXPECT_LT(at(L"CMainWnd::OnClose finish"), static_cast<long>(lines.size())) << finishCommand;
+        EXPECT_EQ(1, task.detaches);
+        window.reset();
+    }
+}
+
+TEST_F(MainWndTest, SilentlyTheRunStartsFromTheLoopAndItsEndCloses) {
+    Create(true);
+    EXPECT_FALSE(::IsWindowVisible(window->m_hWnd));
+    EXPECT_EQ(0, task.starts) << "the start waits for the message loop";
+    PumpPending();
+    EXPECT_EQ(1, task.starts);
+    EXPECT_EQ(4, window->GetState());
+    EXPECT_TRUE(task.removeAppData.empty()) << "the engine keeps its default";
+    EXPECT_FALSE(window->ProgressWindow().IsWindow()) << "no receiver window in a silent run";
+    // A second instance asking for the window shows nothing either.
+    window->SendMessage(WM_WIZARD_ACTIVATE, 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(window->m_hWnd));
+
+    IUninstallCallback* callback = task.callback;
+    callback->OnUninstallProgress(50);
+    callback->OnUninstallEnd();
+    EXPECT_FALSE(::IsWindowVisible(window->m_hWnd));
+    // The engine's last report comes on its worker, before or while the
+    // window closes.
+    std::thread worker([&] { callback->OnRealInstallEnd(); });
+    EXPECT_TRUE(PumpPending()) << "the end closes the program";
+    worker.join();
+    EXPECT_FALSE(window->IsWindow());
+    EXPECT_EQ(1, task.starts);
+    EXPECT_EQ(1, task.detaches);
+}
+
+TEST_F(MainWndTest, ASecondInstanceRestoresAMinimisedWindowAndBringsItToTheFront) {
+    Create(false);
+    PumpPending();
+    Command(kCmdMinimize);
+    PumpPending();
+    ASSERT_TRUE(::IsIconic(window->m_hWnd));
+    EXPECT_EQ(0, window->SendMessage(WM_WIZARD_ACTIVATE, 0, 0));
+    PumpPending();
+    EXPECT_FALSE(::IsIconic(window->m_hWnd));
+    EXPECT_TRUE(::IsWindowVisible(window->m_hWnd));
+    EXPECT_EQ(window->m_hWnd, ::GetForegroundWindow());
+}
+
+}  // namespace
