@@ -87,8 +87,11 @@ protected:
             10000);
     }
 
-    long RunRestore() {
-        return RunProcess(relocated + L"\\Uninstall.exe", L"/READYUNINSTALL /K", L"C:\\", 60000);
+    // Silently when asked: the damaged-program message would wait for a
+    // click.
+    long RunRestore(const wchar_t* extra = L"") {
+        return RunProcess(relocated + L"\\Uninstall.exe", std::wstring(L"/READYUNINSTALL /K") + extra, L"C:\\",
+                          60000);
     }
 
     std::wstring product;
@@ -154,7 +157,7 @@ TEST_F(RestoreProcessTest, WritesBackTheShortcutsTheEntryAndAutorun) {
 TEST_F(RestoreProcessTest, AProductFolderThatNoLongerExistsChangesNothing) {
     ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, kAppPathKey, L"path", std::wstring(kRoot) + L"\\gone",
                            KEY_WOW64_32KEY));
-    ASSERT_EQ(0, RunRestore());
+    ASSERT_EQ(0, RunRestore(L" /S"));
     EXPECT_TRUE(FileExists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, kOldName)));
     EXPECT_TRUE(FileExists(DesktopLink(CSIDL_DESKTOPDIRECTORY, kOldName)));
     EXPECT_TRUE(FileExists(OldStartMenu() + L"\\" + kOldName + L".lnk"));

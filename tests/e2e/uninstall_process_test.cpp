@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text_convert.h"
+#include "e2e/installed_product.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -53,8 +54,8 @@ TEST_P(UninstallExitCodeTest, EndsWithExitCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Tails, UninstallExitCodeTest,
                          ::testing::Values(TailCase{"none", L""}, TailCase{"silent", L"/S"},
-                                           TailCase{"secondStage", L"/READYUNINSTALL"},
-                                           TailCase{"restore", L"/READYUNINSTALL /K"},
+                                           TailCase{"secondStage", L"/READYUNINSTALL /S"},
+                                           TailCase{"restore", L"/READYUNINSTALL /K /S"},
                                            TailCase{"unknownSwitches", L"/X=1 \"quoted arg\" -y"}),
                          [](const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; });
 
@@ -144,25 +145,8 @@ protected:
 
     static constexpr const wchar_t* kSessionManagerKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
     static constexpr const wchar_t* kAppPathKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
-    const std::wstring kDamaged =
-        L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5"
-        L"\u540e\u518d\u8fdb\u884c\u5378\u8f7d";
-    const std::wstring k7zDamaged =
-        L"7z.dll\u6587\u4ef6\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5\u540e\u8fdb\u884c"
-        L"\u5378\u8f7d";
     std::wstring relocated;
 };
-
-TEST_F(SecondStageTest, WithoutTheProductFolderItTellsTheProgramIsDamagedAndStops) {
-    for (const wchar_t* folder : {static_cast<const wchar_t*>(nullptr), L"C:\\vorud-e2e\\gone"}) {
-        if (folder) SetAppPath(folder);
-        ::DeleteFileW(LogPath().c_str());
-        EXPECT_EQ(0, RunRelocated(relocated + L"\\Uninstall.exe", L"/READYUNINSTALL"));
-        EXPECT_TRUE(LogHas(L"message box (style 0): " + kDamaged)) << Narrow(Log());
-        EXPECT_FALSE(LogHas(L"pre init check failed")) << Narrow(Log());
-        EXPECT_FALSE(LogHas(L"main window")) << Narrow(Log());
-    }
-}
 
 // The "*.tmp" names in the temporary folder.
 std::vector<std::wstring> TempNames() {
@@ -177,15 +161,25 @@ std::vector<std::wstring> TempNames() {
     return names;
 }
 
+// Starts the second stage and closes its main window once it shows; the
+// exit code.
+long RunUntilTheWindowShows(const std::wstring& program) {
+    e2e::StartedProgram run(program, L"/READYUNINSTALL");
+    HWND window = nullptr;
+    if (!WaitUntil([&] { return (window = e2e::WindowOf(run.Id(), L"VelaWallPaperSetupMainWnd")) != nullptr; },
+                   30000))
+        return -2;
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return static_cast<long>(run.Wait(30000));
+}
+
 TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
     SetAppPath(productDir);
     const std::vector<std::wstring> tempBefore = TempNames();
-    EXPECT_EQ(0, RunRelocated(relocated + L"\\Uninstall.exe", L"/READYUNINSTALL"));
+    EXPECT_EQ(0, RunUntilTheWindowShows(relocated + L"\\Uninstall.exe"));
     std::wstring log = Log();
-    EXPECT_TRUE(LogHas(L"main window is not available in this build, nothing to show")) << Narrow(log);
     EXPECT_FALSE(LogHas(L"pre init check failed")) << Narrow(log);
     EXPECT_FALSE(LogHas(L"init config failed")) << Narrow(log);
-    EXPECT_FALSE(LogHas(L"message box")) << Narrow(log);
     // A folder the first stage does not make stays at the end.
     EXPECT_TRUE(LogHas(L"keep " + relocated + L", it is not a temporary folder of the uninstaller")) << Narrow(log);
     EXPECT_TRUE(FileExists(relocated + L"\\Uninstall.exe"));
@@ -195,7 +189,9 @@ TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
     EXPECT_EQ(tempBefore, TempNames());
 }
 
-TEST_F(SecondStageTest, AFailedPreInitCheckShowsItsMessageAndWaitsThreeSeconds) {
+// Silently, so that no message waits for a click; the messages themselves
+// are the wizard process test's.
+TEST_F(SecondStageTest, AFailedPreInitCheckWaitsThreeSeconds) {
     SetAppPath(productDir);
     const struct {
         const char* name;
@@ -216,17 +212,11 @@ TEST_F(SecondStageTest, AFailedPreInitCheckShowsItsMessageAndWaitsThreeSeconds) 
         }
         ::DeleteFileW(LogPath().c_str());
         DWORD elapsed = 0;
-        EXPECT_EQ(0, RunRelocated(c.program, L"/READYUNINSTALL", &elapsed)) << c.name;
+        EXPECT_EQ(0, RunRelocated(c.program, L"/READYUNINSTALL /S", &elapsed)) << c.name;
         EXPECT_GE(elapsed, 3000u) << c.name;
         EXPECT_TRUE(LogHas(L"pre init check failed, ret = " + std::to_wstring(c.code))) << c.name;
-        EXPECT_TRUE(LogHas(L"message box (style 0): " + (c.code == 2 ? kDamaged : k7zDamaged))) << c.name;
-        EXPECT_FALSE(LogHas(L"main window")) << c.name;
+        EXPECT_FALSE(LogHas(L"start uninstall thread")) << c.name;
     }
-}
-
-TEST_F(SecondStageTest, SilentlyNoMessageIsShown) {
-    EXPECT_EQ(0, RunRelocated(relocated + L"\\Uninstall.exe", L"/READYUNINSTALL /S"));
-    EXPECT_FALSE(LogHas(L"message box")) << Narrow(Log());
 }
 
 }  // namespace
@@ -244,7 +234,7 @@ TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
     ASSERT_TRUE(WriteFileBytes(own + L"\\notes.txt", "left by the first stage"));
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations");
 
-    EXPECT_EQ(0, RunRelocated(own + L"\\Uninstall.exe", L"/READYUNINSTALL"));
+    EXPECT_EQ(0, RunUntilTheWindowShows(own + L"\\Uninstall.exe"));
     EXPECT_FALSE(FileExists(own + L"\\notes.txt"));
     std::wstring pending = PendingRenames();
     for (const std::wstring& item : {own + L"\\Uninstall.exe", own + L"\\7z.dll", own}) {

@@ -1,0 +1,73 @@
+// The product installed the way its installer leaves it, for the tests that
+// run the real Uninstall.exe on it, and the relocated copy of the program
+// that the first stage would make.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct InstalledProduct {
+    std::wstring folder;       // C:\Program Files (x86)\VelaWallPaper
+    std::wstring foreignFile;  // put into the folder by the user: stays
+    std::wstring appData;      // %LOCALAPPDATA%\rudare
+};
+
+// Where the product is installed.
+InstalledProduct ProductPaths();
+
+// Lays out the product folder (the built Uninstall.exe and 7z.dll among its
+// files, bulkFiles more in a listed folder so that a run takes a while), its
+// registry values (App Paths with "path" and "InstallDate", the pid, the
+// Uninstall entry, a Run value), a desktop shortcut and its application
+// data. Whatever an earlier run left goes first.
+bool InstallProduct(InstalledProduct* product, int bulkFiles = 0);
+
+// What of the product is still there, one line per item ("file ...",
+// "key ...", "value ..."); empty when the product is gone. The application
+// data is not counted: the user chooses whether it stays.
+std::vector<std::wstring> ProductLeftovers(const InstalledProduct& product);
+
+// Whether the application data is there (its settings file).
+bool AppDataKept(const InstalledProduct& product);
+
+// Removes whatever of the product and of its runs is left.
+void RemoveProduct(const InstalledProduct& product);
+
+// A fresh "{GUID}.tmp" folder in the temporary folder with Uninstall.exe and
+// 7z.dll as the first stage makes it; sevenZip names another library to put
+// there as 7z.dll (empty: the real one; "-": none).
+std::wstring MakeRelocationFolder(const std::wstring& sevenZip = std::wstring());
+
+// The log of the program, as text.
+std::wstring ProgramLog();
+std::wstring ProgramLogPath();
+
+// A program started for a test, ended with it.
+class StartedProgram {
+public:
+    StartedProgram(const std::wstring& program, const std::wstring& arguments);
+    ~StartedProgram();
+    bool Started() const { return m_process != nullptr; }
+    DWORD Id() const { return m_id; }
+    // The exit code, or STILL_ACTIVE when it did not end in time.
+    DWORD Wait(DWORD timeoutMs);
+    bool Running() const;
+
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_id = 0;
+};
+
+// The visible top-level windows of a process.
+std::vector<HWND> VisibleWindowsOf(DWORD processId);
+// Its visible top-level window of the class, or null.
+HWND WindowOf(DWORD processId, const wchar_t* className);
+
+}  // namespace e2e

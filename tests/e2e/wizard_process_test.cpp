@@ -1,0 +1,229 @@
+// The real Uninstall.exe as the second stage with its wizard: what start-up
+// tells the user when it cannot go on, a silent run that shows nothing, and
+// closing the window before, during and after the run.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/installed_product.h"
+#include "test_support.h"
+
+using namespace e2e;
+using testing_support::ExeDir;
+using testing_support::FileExists;
+using testing_support::Narrow;
+using testing_support::WaitUntil;
+
+namespace {
+
+const wchar_t kMainWindowClass[] = L"VelaWallPaperSetupMainWnd";
+const wchar_t kDialogClass[] = L"#32770";
+const UINT kCmdUninstallNow = 1003;
+const wchar_t kDamaged[] =
+    L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5"
+    L"\u540e\u518d\u8fdb\u884c\u5378\u8f7d";
+const wchar_t k7zDamaged[] =
+    L"7z.dll\u6587\u4ef6\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5\u540e\u8fdb\u884c"
+    L"\u5378\u8f7d";
+
+bool LogHas(const std::wstring& text) { return ProgramLog().find(text) != std::wstring::npos; }
+
+// The highest "Progress: N" of the log so far.
+int LoggedProgress() {
+    const std::wstring log = ProgramLog();
+    int highest = -1;
+    for (size_t at = log.find(L"Progress: "); at != std::wstring::npos; at = log.find(L"Progress: ", at + 1))
+        highest = std::max(highest, _wtoi(log.c_str() + at + 10));
+    return highest;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+// Whether the box has a button at its right or left place.
+bool HasButtonAt(HWND box, int x) {
+    POINT point = {x + 59, 126 + 16};
+    ::ClientToScreen(box, &point);
+    return ::SendMessageW(box, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y)) == HTCLIENT;
+}
+
+// The product, installed for the test and gone after it.
+class WizardProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InstallProduct(&product, BulkFiles()));
+        installed = ProductLeftovers(product);
+        ::DeleteFileW(ProgramLogPath().c_str());
+    }
+    void TearDown() override {
+        RemoveProduct(product);
+        for (const std::wstring& folder : relocated) testing_support::DeleteTree(folder);
+    }
+    virtual int BulkFiles() const { return 0; }
+
+    std::wstring Relocate(const std::wstring& sevenZip = std::wstring()) {
+        relocated.push_back(MakeRelocationFolder(sevenZip));
+        return relocated.back() + L"\\Uninstall.exe";
+    }
+
+    InstalledProduct product;
+    std::vector<std::wstring> installed;  // every item of the product
+    std::vector<std::wstring> relocated;
+};
+
+TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) {
+    const struct {
+        const char* name;
+        bool appPath;
+        std::wstring sevenZip;  // as MakeRelocationFolder takes it
+        bool unsignedProgram;
+        const wchar_t* text;
+        bool twoButtons;
+        const wchar_t* logLine;
+    } cases[] = {
+        {"the product folder is not found", false, L"", false, kDamaged, false, nullptr},
+        {"7z.dll is missing", true, L"-", false, k7zDamaged, false, L"pre init check failed, ret = 3"},
+        {"the program is not signed", true, L"", true, kDamaged, false, L"pre init check failed, ret = 2"},
+        {"the setup project cannot be read", true, ExeDir() + L"\\sevenzip\\fake_archive.dll", false, kDamaged, true,
+         L"init config failed, exit"},
+    };
+    for (const auto& c : cases) {
+        for (bool silent : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
+            ASSERT_TRUE(InstallProduct(&product));
+            if (!c.appPath) RemoveProduct(product);
+            std::wstring program = Relocate(c.sevenZip);
+            if (c.unsignedProgram)
+                ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\uninstall_variants\\Uninstall.unsigned.exe").c_str(),
+                                        program.c_str(), FALSE));
+            ::DeleteFileW(ProgramLogPath().c_str());
+
+            StartedProgram run(program, silent ? L"/READYUNINSTALL /S" : L"/READYUNINSTALL");
+            ASSERT_TRUE(run.Started());
+            if (silent) {
+                bool shown = false;
+                while (run.Running()) {
+                    if (!VisibleWindowsOf(run.Id()).empty()) shown = true;
+                    ::Sleep(10);
+                }
+                EXPECT_FALSE(shown) << "a window showed in a silent run";
+            } else {
+                HWND box = nullptr;
+                ASSERT_TRUE(WaitUntil([&] { return (box = WindowOf(run.Id(), kDialogClass)) != nullptr; }, 20000));
+                EXPECT_EQ(c.text, WindowText(box));
+                EXPECT_TRUE(HasButtonAt(box, 225));
+                EXPECT_EQ(c.twoButtons, HasButtonAt(box, 38));
+                EXPECT_EQ(1u, VisibleWindowsOf(run.Id()).size()) << "the box alone";
+                // Closed: for the damaged-program question that is no "Yes",
+                // so no download page opens.
+                ::PostMessageW(box, WM_CLOSE, 0, 0);
+            }
+            EXPECT_EQ(0u, run.Wait(30000));
+            if (c.logLine) EXPECT_TRUE(LogHas(c.logLine)) << Narrow(ProgramLog());
+            EXPECT_FALSE(LogHas(L"start uninstall thread")) << "nothing was removed";
+            if (c.appPath) EXPECT_TRUE(FileExists(product.folder + L"\\rudare.exe"));
+        }
+    }
+}
+
+TEST_F(WizardProcessTest, ASilentRunRemovesTheProductWithoutEverShowingAWindow) {
+    StartedProgram run(Relocate(), L"/READYUNINSTALL /S");
+    ASSERT_TRUE(run.Started());
+    std::vector<HWND> shown;
+    while (run.Running()) {
+        for (HWND window : VisibleWindowsOf(run.Id())) shown.push_back(window);
+        ::Sleep(5);
+    }
+    EXPECT_TRUE(shown.empty()) << shown.size() << " windows showed";
+    EXPECT_EQ(0u, run.Wait(0));
+    const std::vector<std::wstring> left = ProductLeftovers(product);
+    EXPECT_TRUE(left.empty()) << Narrow(left.empty() ? L"" : left.front());
+    EXPECT_TRUE(AppDataKept(product)) << "a silent run keeps the application data";
+    EXPECT_TRUE(FileExists(product.foreignFile));
+    EXPECT_TRUE(LogHas(L"CMainWnd::OnClose finish"));
+    EXPECT_FALSE(LogHas(L"uninstall end callback")) << "the completion page is an interactive run's";
+}
+
+TEST_F(WizardProcessTest, ClosingOnTheConfirmationPageRemovesNothing) {
+    StartedProgram run(Relocate(), L"/READYUNINSTALL");
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(run.Id(), kMainWindowClass)) != nullptr; }, 20000));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, run.Wait(20000));
+    EXPECT_EQ(installed, ProductLeftovers(product)) << "every item of the product stays";
+    EXPECT_FALSE(LogHas(L"start uninstall thread"));
+    EXPECT_FALSE(LogHas(L"wait for it to finish"));
+    EXPECT_TRUE(LogHas(L"CMainWnd::OnClose finish"));
+}
+
+// Enough files that the folder's deletion takes a while.
+class ClosingDuringTheRunTest : public WizardProcessTest {
+protected:
+    int BulkFiles() const override { return 3000; }
+};
+
+TEST_F(ClosingDuringTheRunTest, TheWindowGoesAtOnceAndTheRunStillFinishes) {
+    StartedProgram run(Relocate(), L"/READYUNINSTALL");
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(run.Id(), kMainWindowClass)) != nullptr; }, 20000));
+    // "立即卸载", as the button reports its click.
+    ::PostMessageW(window, WM_COMMAND, kCmdUninstallNow, 0);
+    // Within the per-file progress of the folder's deletion.
+    ASSERT_TRUE(WaitUntil([] { return LoggedProgress() >= 11; }, 60000)) << Narrow(ProgramLog());
+    const int progressAtClose = LoggedProgress();
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(window); }, 2000)) << "the window goes at once";
+    EXPECT_LT(progressAtClose, 97) << "closed too late to show anything";
+
+    EXPECT_EQ(0u, run.Wait(120000));
+    EXPECT_TRUE(LogHas(L"the window was closed while the uninstall runs, wait for it to finish"))
+        << Narrow(ProgramLog());
+    EXPECT_TRUE(LogHas(L"the uninstall finished"));
+    EXPECT_TRUE(LogHas(L"re unistinfo ret=")) << "the run went to its end";
+    // The same end state as a run to its end.
+    const std::vector<std::wstring> left = ProductLeftovers(product);
+    EXPECT_TRUE(left.empty()) << Narrow(left.empty() ? L"" : left.front());
+    EXPECT_TRUE(AppDataKept(product));
+    EXPECT_TRUE(FileExists(product.foreignFile));
+}
+
+}  // namespace
+
+// For the real-input test script: the product installed, its state checked,
+// and everything removed again.
+//   wizard_product install    prints "relocated <program>"
+//   wizard_product check kept|removed   prints what is left; 0 when the
+//                             product is gone and the application data as said
+//   wizard_product clean
+VORUD_TEST_CHILD(wizard_product) {
+    if (argc < 1) return 2;
+    InstalledProduct product;
+    const std::wstring command = argv[0];
+    if (command == L"install") {
+        if (!InstallProduct(&product)) return 3;
+        std::printf("relocated %s\n", Narrow(MakeRelocationFolder() + L"\\Uninstall.exe").c_str());
+        return 0;
+    }
+    product = ProductPaths();
+    if (command == L"check" && argc >= 2) {
+        const std::vector<std::wstring> left = ProductLeftovers(product);
+        for (const std::wstring& item : left) std::printf("left %s\n", Narrow(item).c_str());
+        if (!FileExists(product.foreignFile)) std::printf("the user's file is gone\n");
+        const bool kept = AppDataKept(product);
+        std::printf("appdata %s\n", kept ? "kept" : "removed");
+        const bool wantKept = std::wstring(argv[1]) == L"kept";
+        return left.empty() && FileExists(product.foreignFile) && kept == wantKept ? 0 : 1;
+    }
+    if (command == L"clean") {
+        RemoveProduct(product);
+        return 0;
+    }
+    return 2;
+}
