@@ -29,18 +29,17 @@ const POINT kLeftButton = {38 + 59, 126 + 16};
 const POINT kBackground = {20, 20};
 const POINT kText1 = {100, 50};
 
+BOOL CALLBACK TakeVisibleDialog(HWND window, LPARAM param) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(param) = window;
+    return FALSE;
+}
+
 HWND FindBoxOf(DWORD threadId) {
     HWND found = nullptr;
-    ::EnumThreadWindows(
-        threadId,
-        [](HWND window, LPARAM param) -> BOOL {
-            wchar_t name[16] = {};
-            ::GetClassNameW(window, name, 16);
-            if (std::wstring(name) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(param) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    ::EnumThreadWindows(threadId, &TakeVisibleDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
