@@ -198,7 +198,9 @@ TEST_F(ClosingDuringTheRunTest, TheWindowGoesAtOnceAndTheRunStillFinishes) {
 
 // For the real-input test script: the product installed, its state checked,
 // and everything removed again.
-//   wizard_product install    prints "relocated <program>"
+//   wizard_product install [BULK]   prints "relocated <program>" and "log <path>"
+//   wizard_product window     waits for the main window; "window L T R B"
+//   wizard_product hidden     0 when no main window shows within 2 s
 //   wizard_product check kept|removed   prints what is left; 0 when the
 //                             product is gone and the application data as said
 //   wizard_product clean
@@ -207,9 +209,27 @@ VORUD_TEST_CHILD(wizard_product) {
     InstalledProduct product;
     const std::wstring command = argv[0];
     if (command == L"install") {
-        if (!InstallProduct(&product)) return 3;
+        if (!InstallProduct(&product, argc > 1 ? _wtoi(argv[1]) : 0)) return 3;
+        ::DeleteFileW(ProgramLogPath().c_str());
         std::printf("relocated %s\n", Narrow(MakeRelocationFolder() + L"\\Uninstall.exe").c_str());
+        std::printf("log %s\n", Narrow(ProgramLogPath()).c_str());
         return 0;
+    }
+    if (command == L"window") {
+        HWND window = nullptr;
+        if (!WaitUntil([&] { return (window = ::FindWindowW(kMainWindowClass, nullptr)) && ::IsWindowVisible(window); },
+                       30000))
+            return 1;
+        RECT rect;
+        ::GetWindowRect(window, &rect);
+        std::printf("window %ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        return 0;
+    }
+    if (command == L"hidden") {
+        return WaitUntil([] {
+            HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+            return !window || !::IsWindowVisible(window);
+        }, 2000) ? 0 : 1;
     }
     product = ProductPaths();
     if (command == L"check" && argc >= 2) {

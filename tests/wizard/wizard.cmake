@@ -12,3 +12,18 @@ target_include_directories(wizard_tests PRIVATE "${VORUD_ARTWORK_DIR}" "${CMAKE_
 set_property(SOURCE wizard/wizard_test_resources.rc APPEND PROPERTY OBJECT_DEPENDS
   "${VORUD_ARTWORK_RC}" ${VORUD_ARTWORK_PNGS} "${CMAKE_SOURCE_DIR}/src/resources/message_box.rc")
 add_dependencies(wizard_tests artwork)
+
+# The message box on its own, for the real-input test.
+add_executable(message_box_probe wizard/programs/message_box_probe_main.cpp wizard/wizard_test_resources.rc)
+target_link_options(message_box_probe PRIVATE -municode)
+target_link_libraries(message_box_probe PRIVATE vorud_wizard)
+target_include_directories(message_box_probe PRIVATE "${VORUD_ARTWORK_DIR}" "${CMAKE_SOURCE_DIR}/src/resources")
+set_target_properties(message_box_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORUD_TEST_BIN}")
+add_dependencies(message_box_probe artwork)
+vorud_sign(message_box_probe)
+
+# Real X input against the message box and the real Uninstall.exe with its
+# wizard; it uses the display, so it runs alone.
+add_test(NAME wizard_real_input
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/real_input.sh" "${CMAKE_BINARY_DIR}")
+set_tests_properties(wizard_real_input PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Real X input (xdotool) against the program's message box and against the
+# real Uninstall.exe, started as the second stage on an installed product:
+#
+#   message boxes  the buttons, Enter, Esc and Alt+F4 of each style, and a
+#                  press on a button released outside it
+#   the wizard     "立即卸载" with "保留壁纸数据" left set and cleared, through
+#                  the progress and completion pages to "卸载完成"; the
+#                  product is gone and the application data kept as chosen;
+#                  Alt+F4 during the progress page hides the window at once
+#                  and the run still completes
+#
+# Screenshots of the three pages: BUILD/screenshots/wizard-*.png.
+#
+#   real_input.sh BUILD
+set -euo pipefail
+
+build=$(cd "${1:?usage: real_input.sh BUILD}" && pwd)
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+harness="$root/tools/wine/harness.sh"
+# shellcheck source=../../tools/wizard-input.sh
+. "$root/tools/wizard-input.sh"
+shots="$build/screenshots"
+mkdir -p "$shots"
+export DISPLAY
+DISPLAY=$(bash "$harness" display "$build")
+out=$(mktemp)
+uninstaller=""
+# Whatever a failed case left running goes with the script.
+cleanup() {
+  if [ -n "$uninstaller" ] && kill -0 "$uninstaller" 2>/dev/null; then
+    bash "$harness" wine "$build" taskkill /f /im Uninstall.exe >/dev/null 2>&1 || true
+  fi
+  rm -f "$out" "$out.check"
+}
+trap cleanup EXIT
+
+lines() { tr -d '\r' <"$out"; }
+fail() {
+  echo "FAILED: $*" >&2
+  echo "--- what the program reported:" >&2
+  lines >&2
+  exit 1
+}
+# Waits up to $2 tenths of a second for a line of the output matching $1.
+await() {
+  local pattern=$1 tenths=${2:-100}
+  for _ in $(seq 1 "$tenths"); do
+    lines | grep -a -- "$pattern" >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+product() { bash "$harness" run "$build" "$build/testbin/e2e_tests.exe" --vorud-child wizard_product "$@"; }
+
+# ---------------------------------------------------------------- message boxes
+# Client places of the box's controls.
+right_x=$((225 + 59)); left_x=$((38 + 59)); button_y=$((126 + 16))
+text_x=150; text_y=60
+
+# box STYLE: starts the probe and reads the box's top-left corner.
+box() {
+  : >"$out"
+  bash "$harness" run "$build" "$build/testbin/message_box_probe.exe" "$1" >"$out" 2>&1 &
+  probe=$!
+  await '^ready ' 150 || fail "the box of style $1 did not show"
+  read -r _ bx by _ _ < <(lines | grep -a -m1 '^ready ')
+  # Keyboard focus goes with a click on the text, which does nothing else.
+  click_at $((bx + text_x)) $((by + text_y))
+  sleep 0.3
+}
+# expect RESULT WHAT: the box ended with the result.
+expect() {
+  await "^result $1\$" 50 || fail "$2: expected the result $1"
+  wait "$probe" || true
+}
+# nothing WHAT: the box is still open a second later.
+nothing() {
+  sleep 1
+  lines | grep -a '^result ' >/dev/null && fail "$1: the box ended"
+  return 0
+}
+
+box 4; click_at $((bx + right_x)) $((by + button_y)); expect 6 "style 4, 是"
+box 4; click_at $((bx + left_x)) $((by + button_y)); expect 7 "style 4, 否"
+box 4; xdotool key Return; nothing "style 4, Enter"; xdotool key Escape; nothing "style 4, Esc"
+xdotool key alt+F4; expect 8 "style 4, Alt+F4"
+box 0; xdotool key Escape; nothing "style 0, Esc"; xdotool key Return; expect 1 "style 0, Enter"
+box 1; xdotool key Return; expect 1 "style 1, Enter"
+box 1; xdotool key Escape; expect 2 "style 1, Esc"
+for style in 2 3; do
+  box $style
+  click_at $((bx + right_x)) $((by + button_y)); click_at $((bx + left_x)) $((by + button_y))
+  xdotool key Return; nothing "style $style has no buttons"
+  xdotool key alt+F4; expect 8 "style $style, Alt+F4"
+done
+box 0x40; xdotool key Return; expect 1 "style 0x40 as 0, Enter"
+# Pressed on 否, released outside the button: still 否.
+box 4
+xdotool mousemove $((bx + left_x)) $((by + button_y)); sleep 0.3
+xdotool mousedown 1; sleep 0.1
+xdotool mousemove $((bx + left_x + 80)) $((by + button_y - 60)); sleep 0.2
+xdotool mouseup 1
+expect 7 "style 4, pressed on 否 and released outside"
+echo "message boxes: buttons, keys and Alt+F4 behave"
+
+# ------------------------------------------------------------------- the wizard
+# start_uninstaller BULK: installs the product and starts the second stage
+# with its window; reads the window's top-left corner.
+start_uninstaller() {
+  product clean >/dev/null 2>&1 || true
+  local installed
+  installed=$(product install "$1" | tr -d '\r') || fail "the product could not be installed"
+  program=$(sed -n 's/^relocated //p' <<<"$installed")
+  log=$(bash "$harness" windows-path "$build" "$(sed -n 's/^log //p' <<<"$installed")")
+  : >"$out"
+  bash "$harness" wine "$build" "$program" /READYUNINSTALL >"$out" 2>&1 &
+  uninstaller=$!
+  local shown
+  shown=$(product window | tr -d '\r') || fail "the main window did not show"
+  read -r _ wx wy _ _ <<<"$(grep -a '^window ' <<<"$shown")"
+  sleep 0.5
+}
+shot() { wizard_shot "$shots/wizard-$1.png"; }
+expect_log() { await_log "$@" || fail "the log never got '$1'"; }
+# The exit code of the uninstaller, waited for at most 60 s.
+finish() {
+  for _ in $(seq 1 600); do
+    kill -0 "$uninstaller" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$uninstaller" 2>/dev/null && fail "the uninstaller did not end"
+  local code=0
+  wait "$uninstaller" || code=$?
+  [ "$code" -eq 0 ] || fail "the uninstaller ended with $code"
+}
+
+for keep in kept removed; do
+  start_uninstaller 1500
+  [ "$keep" = kept ] && shot confirmation
+  # Clearing "保留壁纸数据" removes the application data.
+  [ "$keep" = removed ] && wizard_click_keep_data
+  wizard_click_uninstall
+  expect_log 'Progress: 1[0-9]$' 300
+  [ "$keep" = kept ] && shot progress
+  expect_log 'uninstall end callback'
+  sleep 0.5
+  [ "$keep" = kept ] && shot completion
+  wizard_click_done
+  finish
+  log_has 'CMainWnd::OnClose finish' || fail "the window did not close as the program closes"
+  product check "$keep" >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after the run with the data $keep"; }
+  echo "the wizard: a whole uninstall, the application data $keep"
+done
+
+# Alt+F4 during the progress page: the window goes at once, the run goes on.
+start_uninstaller 3000
+wizard_click_uninstall
+expect_log 'Progress: 1[0-9]$' 300
+# Under Wine without a window manager, keys reach the window after a click on
+# its background (as on a message box's text); a drawn button's click does
+# not give it the keyboard.
+click_at $((wx + 60)) $((wy + 200))
+sleep 0.3
+xdotool key alt+F4
+product hidden >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "Alt+F4 did not hide the window at once"; }
+finish
+log_has 'wait for it to finish' || fail "the program did not wait for the run"
+product check kept >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after Alt+F4 during the run"; }
+product clean >/dev/null 2>&1 || true
+echo "the wizard: Alt+F4 during the run hides the window, and the run completes"
+echo "screenshots: $shots/wizard-confirmation.png, wizard-progress.png, wizard-completion.png"

@@ -1,0 +1,35 @@
+# Sourced, not run: real X input and screenshots for the wizard's pages, as
+# the demo and the real-input test drive them. Needs DISPLAY. The places are
+# those of the main window's layout, from its top-left corner (wx, wy).
+
+# A hand's click: move there in two steps, pause, click.
+click_at() {
+  xdotool mousemove $(($1 - 30)) $(($2 - 20))
+  sleep 0.1
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+}
+
+wizard_click_uninstall() { click_at $((wx + 141 + 78)) $((wy + 333 + 22)); }  # "立即卸载"
+wizard_click_keep_data() { click_at $((wx + 47 + 8)) $((wy + 433 + 8)); }     # "保留壁纸数据"
+wizard_click_done() { click_at $((wx + 151 + 78)) $((wy + 354 + 22)); }       # "卸载完成"
+
+# wizard_shot FILE: the main window as it is on the screen.
+wizard_shot() { import -window root -crop "450x491+$wx+$wy" +repage "$1"; }
+
+# The program's log ($log, a Linux path), as UTF-8 lines.
+log_text() { [ -f "$log" ] && iconv -f GBK -t UTF-8 "$log" 2>/dev/null | tr -d '\r'; }
+# (grep reads the whole log: with -q it would stop early, and the SIGPIPE of
+# iconv would fail the pipe under pipefail.)
+log_has() { log_text | grep -a -- "$1" >/dev/null; }
+# await_log PATTERN [TENTHS]: waits up to TENTHS tenths of a second (60 s
+# unless told) for a line of the log matching PATTERN.
+await_log() {
+  local i
+  for i in $(seq 1 "${2:-600}"); do
+    log_has "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
