@@ -2,10 +2,13 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
+#include "base/handle.h"
 #include "base/text_convert.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/product_traces.h"
+#include "engine/shell_links.h"
 #include "test_support.h"
 
 using namespace cleanup_test;
@@ -40,6 +43,26 @@ std::wstring LocalAppData() {
     return path;
 }
 
+// The product's processes: those started from its folder's rudare.exe.
+std::vector<DWORD> ProductProcesses(const InstalledProduct& product) {
+    std::vector<DWORD> found;
+    const std::wstring program = product.folder + L"\\" + product_traces::kProgramName;
+    CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return found;
+    do {
+        if (::lstrcmpiW(entry.szExeFile, product_traces::kProgramName) != 0) continue;
+        CHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        wchar_t image[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        if (process && ::QueryFullProcessImageNameW(process.Get(), 0, image, &size) &&
+            ::lstrcmpiW(image, program.c_str()) == 0)
+            found.push_back(entry.th32ProcessID);
+    } while (::Process32NextW(snapshot.Get(), &entry));
+    return found;
+}
+
 std::wstring BulkFile(const InstalledProduct& product, int index) {
     return product.folder + L"\\resources\\bulk\\" + std::to_wstring(index / 100) + L"\\" + std::to_wstring(index) +
            L".dat";
@@ -71,35 +94,81 @@ bool InstallProduct(InstalledProduct* product, int bulkFiles) {
                     product_traces::kDisplayName, k32) && ok;
     ok = WriteValue(HKEY_CURRENT_USER, kRunKey, L"rudare-srv", L"\"" + product->folder + L"\\rudare.exe\" /autorun",
                     0) && ok;
-    ok = WriteFile(product_traces::DesktopShortcutPath(CSIDL_DESKTOPDIRECTORY), "link") && ok;
+    {
+        ComScope com;
+        const std::wstring program = product->folder + L"\\" + product_traces::kProgramName;
+        ok = CreateShortcuts(product->folder) && ok;
+        ok = CreateShellLink(program, nullptr, product_traces::DesktopShortcutPath(CSIDL_DESKTOPDIRECTORY), program, 1,
+                             false) && ok;
+    }
     ok = WriteFile(product->appData + L"\\settings.json", "{}") && ok;
     ok = WriteFile(product->appData + L"\\cef_cache\\index", "cache") && ok;
     return ok;
 }
 
-std::vector<std::wstring> ProductLeftovers(const InstalledProduct& product) {
-    std::vector<std::wstring> left;
-    auto file = [&](const std::wstring& path) {
-        if (FileExists(path)) left.push_back(L"file " + path);
+bool StartProductPrograms(const InstalledProduct& product, int lifetimeSeconds) {
+    const std::wstring program = product.folder + L"\\" + product_traces::kProgramName;
+    if (!::CopyFileW((ExeDir() + L"\\procs\\procs_product.exe").c_str(), program.c_str(), FALSE)) return false;
+    std::wstring commandLine = L"\"" + program + L"\" quit " + std::to_wstring(lifetimeSeconds);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          product.folder.c_str(), &startup, &info))
+        return false;
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return MakeService(product_traces::kServiceName);
+}
+
+std::vector<InventoryItem> ProductInventory(const InstalledProduct& product) {
+    std::vector<InventoryItem> items;
+    auto add = [&](const std::wstring& what, bool present, bool usersOwn = false) {
+        items.push_back({what, present, usersOwn});
     };
+    auto file = [&](const std::wstring& path, bool usersOwn = false) { add(L"file " + path, FileExists(path), usersOwn); };
+    auto key = [&](HKEY root, const wchar_t* rootName, const std::wstring& subKey, REGSAM view) {
+        add(L"key " + std::wstring(rootName) + L"\\" + subKey, KeyExists(root, subKey, view));
+    };
+
     for (const wchar_t* name : kProductFiles) file(product.folder + L"\\" + name);
     file(product.folder + L"\\Uninstall.exe");
     file(product.folder + L"\\Utils\\7z.dll");
     file(product.folder + L"\\resources\\bulk");
+    file(product.foreignFile, true);
     file(product_traces::DesktopShortcutPath(CSIDL_DESKTOPDIRECTORY));
+    file(product_traces::DesktopShortcutPath(CSIDL_COMMON_DESKTOPDIRECTORY));
+    file(product_traces::UninstallShortcutPath());
+    file(product_traces::StartMenuFolder());
     file(product.appData + L"\\cef_cache");
-    if (KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey, k32)) left.push_back(L"key HKLM\\" + std::wstring(kAppPathsKey));
-    if (KeyExists(HKEY_CURRENT_USER, kSettingsKey, 0)) left.push_back(L"key HKCU\\" + std::wstring(kSettingsKey));
-    if (KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, k32))
-        left.push_back(L"key HKLM\\" + std::wstring(product_traces::kUninstallEntryKey));
-    if (ValueExists(HKEY_CURRENT_USER, kRunKey, L"rudare-srv", 0))
-        left.push_back(L"value HKCU\\" + std::wstring(kRunKey) + L"\\rudare-srv");
+    file(product.appData + L"\\settings.json", true);
+    key(HKEY_LOCAL_MACHINE, L"HKLM", kAppPathsKey, k32);
+    key(HKEY_CURRENT_USER, L"HKCU", kSettingsKey, 0);
+    key(HKEY_LOCAL_MACHINE, L"HKLM", product_traces::kUninstallEntryKey, k32);
+    add(L"value HKCU\\" + std::wstring(kRunKey) + L"\\rudare-srv",
+        ValueExists(HKEY_CURRENT_USER, kRunKey, L"rudare-srv", 0));
+    add(L"service " + std::wstring(product_traces::kServiceName), ServiceExists(product_traces::kServiceName));
+    add(L"process " + product.folder + L"\\" + product_traces::kProgramName, !ProductProcesses(product).empty());
+    return items;
+}
+
+std::vector<std::wstring> ProductLeftovers(const InstalledProduct& product) {
+    std::vector<std::wstring> left;
+    for (const InventoryItem& item : ProductInventory(product))
+        if (item.present && !item.usersOwn) left.push_back(item.what);
     return left;
 }
 
 bool AppDataKept(const InstalledProduct& product) { return FileExists(product.appData + L"\\settings.json"); }
 
 void RemoveProduct(const InstalledProduct& product) {
+    for (DWORD id : ProductProcesses(product)) {
+        CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (!process) continue;
+        ::TerminateProcess(process.Get(), 99);
+        ::WaitForSingleObject(process.Get(), 5000);
+    }
+    RemoveService(product_traces::kServiceName);
     if (!product.folder.empty()) testing_support::DeleteTree(product.folder);
     if (!product.appData.empty()) testing_support::DeleteTree(product.appData);
     DeleteKey(HKEY_LOCAL_MACHINE, kAppPathsKey, k32);
@@ -108,6 +177,8 @@ void RemoveProduct(const InstalledProduct& product) {
     DeleteKey(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, k32);
     DeleteValue(HKEY_CURRENT_USER, kRunKey, L"rudare-srv", 0);
     ::DeleteFileW(product_traces::DesktopShortcutPath(CSIDL_DESKTOPDIRECTORY).c_str());
+    ::DeleteFileW(product_traces::DesktopShortcutPath(CSIDL_COMMON_DESKTOPDIRECTORY).c_str());
+    testing_support::DeleteTree(product_traces::StartMenuFolder());
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
                          L"PendingFileRenameOperations");
 }
@@ -164,20 +235,26 @@ DWORD StartedProgram::Wait(DWORD timeoutMs) {
 
 bool StartedProgram::Running() const { return m_process && ::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
 
+namespace {
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && ::IsWindowVisible(window)) search->found.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
 std::vector<HWND> VisibleWindowsOf(DWORD processId) {
-    struct Search {
-        DWORD processId;
-        std::vector<HWND> found;
-    } search = {processId, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* search = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == search->processId && ::IsWindowVisible(window)) search->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search = {processId, {}};
+    ::EnumWindows(&CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

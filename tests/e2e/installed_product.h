@@ -22,13 +22,30 @@ InstalledProduct ProductPaths();
 // Lays out the product folder (the built Uninstall.exe and 7z.dll among its
 // files, bulkFiles more in a listed folder so that a run takes a while), its
 // registry values (App Paths with "path" and "InstallDate", the pid, the
-// Uninstall entry, a Run value), a desktop shortcut and its application
-// data. Whatever an earlier run left goes first.
+// Uninstall entry, a Run value), its shortcuts on both desktops and in the
+// start menu, and its application data. Whatever an earlier run left goes
+// first.
 bool InstallProduct(InstalledProduct* product, int bulkFiles = 0);
 
-// What of the product is still there, one line per item ("file ...",
-// "key ...", "value ..."); empty when the product is gone. The application
-// data is not counted: the user chooses whether it stays.
+// The product's running parts, as after a start of Windows: its service
+// (made from the service fixture) and rudare.exe (the process fixture put
+// into the folder), which quits when the product's quit event is set or
+// after lifetimeSeconds.
+bool StartProductPrograms(const InstalledProduct& product, int lifetimeSeconds);
+
+// One thing an installed product has, and whether it is there now.
+struct InventoryItem {
+    std::wstring what;  // "file ...", "key ...", "value ...", "service ...", "process ..."
+    bool present;
+    bool usersOwn;  // the user's file in the folder and the application data
+};
+// Everything InstallProduct and StartProductPrograms make, in a fixed order.
+std::vector<InventoryItem> ProductInventory(const InstalledProduct& product);
+
+// What of the product is still there, one line per item (as in
+// ProductInventory); empty when the product is gone. The user's own things
+// are not counted: the user's file stays, and the user chooses whether the
+// application data does.
 std::vector<std::wstring> ProductLeftovers(const InstalledProduct& product);
 
 // Whether the application data is there (its settings file).

@@ -80,19 +80,22 @@ public:
 
 std::wstring ServiceProgram() { return ExeDir() + L"\\service\\vorud_service.exe"; }
 
-ScopedService::ScopedService(const std::wstring& name, const wchar_t* argument) : m_name(name) {
+bool MakeService(const std::wstring& name, const wchar_t* argument) {
     RemoveService(name);
     ServiceHandle manager(OpenManager());
-    if (!manager) return;
+    if (!manager) return false;
     std::wstring command = L"\"" + ServiceProgram() + L"\"";
     ServiceHandle service(::CreateServiceW(manager.Get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
                                            command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-    if (!service) return;
+    if (!service) return false;
     const wchar_t* arguments[] = {argument};
-    if (!::StartServiceW(service.Get(), argument ? 1 : 0, argument ? arguments : nullptr)) return;
-    m_running = WaitForServiceState(name, SERVICE_RUNNING);
+    if (!::StartServiceW(service.Get(), argument ? 1 : 0, argument ? arguments : nullptr)) return false;
+    return WaitForServiceState(name, SERVICE_RUNNING);
 }
+
+ScopedService::ScopedService(const std::wstring& name, const wchar_t* argument)
+    : m_name(name), m_running(MakeService(name, argument)) {}
 
 ScopedService::~ScopedService() { RemoveService(m_name); }
 

@@ -15,10 +15,13 @@ namespace cleanup_test {
 // The service fixture program: ExeDir()\service\vorud_service.exe.
 std::wstring ServiceProgram();
 
-// A service of the given name made from the fixture and started (with the
-// extra argument, e.g. L"refuse-stop", when one is given). When the object
-// goes the service is stopped and deleted, and its process ended, if it is
-// still there.
+// Makes a service of the given name from the fixture (one of that name goes
+// first) and starts it, with the extra argument (e.g. L"refuse-stop") when one
+// is given; whether it reported RUNNING.
+bool MakeService(const std::wstring& name, const wchar_t* argument = nullptr);
+
+// A service made with MakeService. When the object goes the service is
+// stopped and deleted, and its process ended, if it is still there.
 class ScopedService {
 public:
     explicit ScopedService(const std::wstring& name, const wchar_t* argument = nullptr);
