@@ -13,6 +13,10 @@
 #   harness.sh inside BUILD CMD       run a Linux command in the sandbox
 #   harness.sh windows-path BUILD P   print the Linux path of the Windows path P
 #   harness.sh display BUILD          print the session's X display
+#
+# With VORUD_DISPLAY set when the session starts, its programs show on that X
+# display (a person's own screen) instead of a new Xvfb; its authority
+# cookie, when xauth knows one, goes along into the sandbox.
 #   harness.sh compositor BUILD       run a compositing manager on it (once), so that
 #                                     per-pixel alpha shows over what lies below
 #
@@ -44,6 +48,10 @@ mkdir -p "$session"
 alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
 
 display_of_session() {
+  if [ -f "$session/host-display" ]; then
+    cat "$session/host-display"
+    return 0
+  fi
   local pid
   pid=$(cat "$session/xvfb.pid" 2>/dev/null || true)
   if alive "$pid" && [ -f "$session/display" ]; then
@@ -94,10 +102,12 @@ inside_command() {
   local ns
   ns=$(sandbox_pid)
   [ -n "$ns" ] || { echo "harness: the sandbox of $build is not running" >&2; return 1; }
+  local authority=()
+  [ -f "$session/xauthority" ] && authority=(XAUTHORITY="$inside_winedir/session/xauthority")
   # Sets inside_argv, the whole command line.
   inside_argv=(nsenter --target "$ns" --mount --pid --root -- /usr/bin/env -i -C "$dir"
     PATH=/usr/lib/wine:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root LOGNAME=root
-    LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/xdg DISPLAY="${DISPLAY:-}"
+    LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/xdg DISPLAY="${DISPLAY:-}" "${authority[@]}"
     WINEPREFIX="$inside_prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="$wine_overrides"
     "$@")
 }
@@ -288,6 +298,14 @@ start_session() {
   flock 7
   local display
   display=$(display_of_session)
+  if [ -z "$display" ] && [ -n "${VORUD_DISPLAY:-}" ]; then
+    display=$VORUD_DISPLAY
+    rm -f "$session/xauthority"
+    if command -v xauth >/dev/null 2>&1; then
+      xauth extract "$session/xauthority" "$display" >/dev/null 2>&1 || rm -f "$session/xauthority"
+    fi
+    echo "$display" >"$session/host-display"
+  fi
   if [ -z "$display" ]; then
     local n
     for n in $(seq 90 190); do
@@ -331,7 +349,7 @@ stop_session() {
       kill "$pid" 2>/dev/null || true
     fi
   done
-  rm -f "$session/xcompmgr.pid" "$session/xvfb.pid" "$session/display"
+  rm -f "$session/xcompmgr.pid" "$session/xvfb.pid" "$session/display" "$session/host-display" "$session/xauthority"
   # Output files of programs whose run was killed before it could remove them.
   rm -f "$winedir"/run.??????
 }
