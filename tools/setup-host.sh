@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   cmake ninja-build ccache osslsigncode dpkg-dev googletest
-  nodejs npm openssl perl make flock file procps
+  nodejs npm openssl perl make flock file procps python3
 )
 
 missing=()
@@ -19,6 +19,8 @@ for p in "${packages[@]}"; do
     # npm ships inside the nodejs package on some machines; flock lives in util-linux
     npm) command -v npm >/dev/null 2>&1 && continue ;;
     nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    # the test endpoint runs on any Python 3
+    python3) command -v python3 >/dev/null 2>&1 && continue ;;
     flock) command -v flock >/dev/null 2>&1 && continue; p=util-linux ;;
   esac
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

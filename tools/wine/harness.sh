@@ -13,6 +13,13 @@
 #   harness.sh inside BUILD CMD       run a Linux command in the sandbox
 #   harness.sh windows-path BUILD P   print the Linux path of the Windows path P
 #   harness.sh display BUILD          print the session's X display
+#   harness.sh endpoint BUILD         print the test endpoint's folder (a Linux
+#                                     path; C:\vorud-endpoint inside)
+#
+# With the session runs the build tree's HTTP test endpoint
+# (tools/endpoint/endpoint.sh) on 127.0.0.1, on the port the build tree was
+# configured with (VORUD_ENDPOINT_PORT): the hosts built into the program
+# name it, and the test programs find its files in C:\vorud-endpoint.
 #
 # With VORUD_DISPLAY set when the session starts, its programs show on that X
 # display (a person's own screen) instead of a new Xvfb; its authority
@@ -30,7 +37,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
-cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path|display|compositor BUILD ...}
+cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path|display|endpoint|compositor BUILD ...}
 build=$(cd "${2:?usage: harness.sh $cmd BUILD ...}" && pwd)
 shift 2
 
@@ -46,6 +53,21 @@ wine_overrides="mscoree,mshtml="
 mkdir -p "$session"
 
 alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+
+# ----------------------------------------------------------------- endpoint
+endpoint_dir() { echo "$prefix/drive_c/vorud-endpoint"; }
+endpoint_port() { sed -n 's/^VORUD_ENDPOINT_PORT:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true; }
+ensure_endpoint() {
+  local port
+  port=$(endpoint_port)
+  [ -n "$port" ] && [ -d "$prefix/drive_c" ] || return 0
+  mkdir -p "$(endpoint_dir)"
+  bash "$here/../endpoint/endpoint.sh" start "$(endpoint_dir)" "$port" >/dev/null
+}
+stop_endpoint() {
+  [ -d "$(endpoint_dir)" ] || return 0
+  bash "$here/../endpoint/endpoint.sh" stop "$(endpoint_dir)" >/dev/null 2>&1 || true
+}
 
 display_of_session() {
   if [ -f "$session/host-display" ]; then
@@ -227,6 +249,7 @@ make_prefix() {
 
   echo "harness: making the Wine prefix in $prefix" >&2
   wineserver -k 2>/dev/null || true
+  stop_endpoint
   rm -rf --one-file-system "$prefix"
   mkdir -p "$prefix"
   : >"$winedir/wineboot.log"
@@ -334,10 +357,12 @@ start_session() {
     detached /usr/lib/wine/wineserver -p || true
     detached /usr/lib/wine/wine64 wineboot || true
   fi
+  ensure_endpoint
   exec 7>&-
 }
 
 stop_session() {
+  stop_endpoint
   if [ -n "$(sandbox_pid)" ]; then
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -362,6 +387,7 @@ ensure_session() {
     display=$(display_of_session)
   fi
   export DISPLAY="$display"
+  ensure_endpoint
 }
 
 # ---------------------------------------------------------------------- run
@@ -438,6 +464,7 @@ case "$cmd" in
   inside) ensure_session; inside "$@" ;;
   windows-path) windows_path "$@" ;;
   display) ensure_session; echo "$DISPLAY" ;;
+  endpoint) ensure_session; endpoint_dir ;;
   compositor) start_compositor ;;
   *) echo "harness: unknown command $cmd" >&2; exit 2 ;;
 esac
