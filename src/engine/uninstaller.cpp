@@ -11,7 +11,7 @@
 #include "base/ui_thread_window.h"
 #include "engine/file_removal.h"
 #include "engine/process_kill.h"
-#include "engine/product_version.h"
+#include "base/product_version.h"
 #include "engine/program_runner.h"
 #include "engine/system_cleanup.h"
 #include "engine/uninstall_hooks.h"

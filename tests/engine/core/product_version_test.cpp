@@ -1,5 +1,5 @@
 // The version text of a product file.
-#include "engine/product_version.h"
+#include "base/product_version.h"
 
 #include <gtest/gtest.h>
 

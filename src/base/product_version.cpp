@@ -1,4 +1,4 @@
-#include "engine/product_version.h"
+#include "base/product_version.h"
 
 #include <windows.h>
 
