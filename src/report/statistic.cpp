@@ -1,0 +1,204 @@
+#include "report/statistic.h"
+
+#include <windows.h>
+#include <iphlpapi.h>
+#include <urlmon.h>
+#include <wininet.h>
+
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include "base/registry_key.h"
+#include "base/simple_thread.h"
+#include "base/smart_logger.h"
+#include "machineid/device_answers.h"
+#include "machineid/mid.h"
+#include "machineid/mid2.h"
+#include "report_hosts.h"
+
+const wchar_t kStatisticsHost[] = VORUD_STATISTICS_HOST;
+
+namespace {
+
+const size_t kMaxIdentity = 260;
+const size_t kMaxUrl = 2047;
+const size_t kMaxFile = 519;
+const DWORD kMaxVersionBlock = 0x3FFF;
+
+const wchar_t kEventTemplate[] =
+    L"http://{host}/dot?ptype=velawp&pid={pid}&type={type}&action={action}&appver={ver}&mid={mid}&mid2={mid2}";
+
+void ReplaceAll(std::wstring* text, const std::wstring& placeholder, const std::wstring& value) {
+    for (size_t at = text->find(placeholder); at != std::wstring::npos; at = text->find(placeholder, at + value.size()))
+        text->replace(at, placeholder.size(), value);
+}
+
+std::wstring ProgramPath() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// One asynchronous event, owned by its thread.
+struct DownloadRecord {
+    CStatistic* target;
+    std::wstring url;
+    std::wstring file;
+    DownloadCallback callback;
+};
+
+unsigned __stdcall DownloadThread(void* parameter) {
+    std::unique_ptr<DownloadRecord> record(static_cast<DownloadRecord*>(parameter));
+    if (!record->url.empty() && record->target->IsConnected())
+        record->target->Download(record->url, record->file, false, record->callback);
+    return 0;
+}
+
+}  // namespace
+
+CStatistic::CStatistic() : m_oemTable(L"rudare") {}
+
+bool CStatistic::SendUrl(const std::wstring& url, bool synchronous) {
+    return Download(m_oemTable.ApplyStatisticsHost(url), std::wstring(), !synchronous, DownloadCallback());
+}
+
+bool CStatistic::GetFileVersion(const wchar_t* path, wchar_t* out, int capacity) {
+    if (!out || capacity <= 0) return false;
+    out[0] = L'\0';
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0 || size > kMaxVersionBlock) return false;
+    std::vector<BYTE> block(size);
+    if (!::GetFileVersionInfoW(path, 0, size, block.data())) return false;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return false;
+    return std::swprintf(out, capacity, L"%d.%d.%d.%d", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
+                         HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS)) > 0;
+}
+
+bool CStatistic::IsConnected() {
+    DWORD flags = 0;
+    if (::InternetGetConnectedState(&flags, 0) &&
+        (flags & (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_PROXY)))
+        return true;
+    return HasGateway();
+}
+
+bool CStatistic::HasGateway() {
+    ULONG size = 648;
+    std::vector<BYTE> buffer(size);
+    DWORD result = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size);
+    if (result == ERROR_BUFFER_OVERFLOW) {
+        buffer.resize(size);
+        result = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size);
+    }
+    if (result != ERROR_SUCCESS) return false;
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()); adapter; adapter = adapter->Next)
+        if (adapter->GatewayList.IpAddress.String[0] != '\0') return true;
+    return false;
+}
+
+bool CStatistic::Download(const std::wstring& url, const std::wstring& file, bool asynchronous,
+                          const DownloadCallback& callback) {
+    if (asynchronous) {
+        auto* record = new DownloadRecord{this, url.substr(0, kMaxUrl), file.substr(0, kMaxFile), callback};
+        CSimpleThread thread;
+        if (!thread.Start(&DownloadThread, record)) {
+            delete record;
+            return false;
+        }
+        return true;
+    }
+    if (url.empty()) return false;
+    bool ok = false;
+    if (!file.empty()) {
+        ok = SUCCEEDED(::URLDownloadToFileW(nullptr, url.c_str(), file.c_str(), 0, nullptr));
+    } else {
+        wchar_t cached[MAX_PATH] = {};
+        ok = SUCCEEDED(::URLDownloadToCacheFileW(nullptr, url.c_str(), cached, MAX_PATH, 0, nullptr));
+        if (ok) ::DeleteFileW(cached);
+    }
+    if (callback) callback(ok);
+    return ok;
+}
+
+void CStatistic::GetMid(wchar_t* out, int capacity) { ::GetMid(out, static_cast<size_t>(capacity)); }
+
+bool CStatistic::GetMid2(wchar_t* out, int capacity) {
+    if (!out || capacity <= 0) return false;
+    const std::string mid2 = ComputeMid2(SystemDeviceAnswers());
+    const int count = ::MultiByteToWideChar(CP_ACP, 0, mid2.c_str(), -1, out, capacity);
+    if (count == 0) out[0] = L'\0';
+    return count > 1;
+}
+
+void CStatistic::SetType(const std::wstring& type) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_type = type;
+}
+
+void CStatistic::SetAppVersionFromFile(const std::wstring& path) {
+    wchar_t version[64] = {};
+    GetFileVersion(path.c_str(), version, 64);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_appVersion = version;
+}
+
+void CStatistic::FillFallbacks() {
+    if (m_filled) return;
+    m_filled = true;
+    const std::wstring program = ProgramPath();
+    wchar_t text[kMaxIdentity + 1] = {};
+    if (m_appVersion.empty() && GetFileVersion((FolderOf(program) + L"\\rudare.exe").c_str(), text, 64))
+        m_appVersion = text;
+    if (m_mid.empty()) {
+        text[0] = L'\0';
+        GetMid(text, kMaxIdentity + 1);
+        m_mid = text;
+    }
+    if (m_pid.empty())
+        ReadRegistryString(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0, L"pid", kMaxIdentity, &m_pid);
+    if (m_moduleVersion.empty() && GetFileVersion(program.c_str(), text, 64)) m_moduleVersion = text;
+    if (m_mid2.empty()) {
+        text[0] = L'\0';
+        GetMid2(text, kMaxIdentity + 1);
+        m_mid2 = text;
+    }
+}
+
+std::wstring CStatistic::EventUrl(const std::wstring& action, const std::wstring& extra) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (action.empty() || m_type.empty()) return std::wstring();
+    FillFallbacks();
+    std::wstring url = kEventTemplate;
+    ReplaceAll(&url, L"{host}", kStatisticsHost);
+    ReplaceAll(&url, L"{type}", m_type);
+    ReplaceAll(&url, L"{action}", action);
+    ReplaceAll(&url, L"{ver}", m_appVersion);
+    ReplaceAll(&url, L"{modver}", m_moduleVersion);
+    ReplaceAll(&url, L"{mid}", m_mid);
+    ReplaceAll(&url, L"{mid2}", m_mid2);
+    ReplaceAll(&url, L"{pid}", m_pid);
+    return url + extra;
+}
+
+bool CStatistic::SendEvent(const std::wstring& action, const std::wstring& extra, bool synchronous,
+                           const DownloadCallback& callback) {
+    const std::wstring url = EventUrl(action, extra);
+    if (url.empty()) return false;
+    if (callback) return Download(m_oemTable.ApplyStatisticsHost(url), std::wstring(), !synchronous, callback);
+    return SendUrl(url, synchronous);
+}
+
+void CStatistic::SendEvent(const std::wstring& action, const std::wstring& extra) {
+    SendEvent(action, extra, false, DownloadCallback());
+}

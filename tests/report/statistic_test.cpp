@@ -1,0 +1,132 @@
+// Statistics events: the exact event URL with the machine's identity, the
+// fallbacks, the OEM host override read from the registry, and events that
+// are not sent.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+#include <gmock/gmock.h>
+
+#include "base/string_cipher.h"
+#include "engine/cleanup/cleanup_test_support.h"
+#include "report/oem_url_table.h"
+#include "report/statistic.h"
+
+using cleanup_test::ScopedKey;
+
+namespace {
+
+const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
+const wchar_t kSettingsKey[] = L"Software\\VelaWallPaper";
+
+// A reporter whose machine identity, versions and connection are the test's.
+class TestStatistic : public CStatistic {
+public:
+    void GetMid(wchar_t* out, int capacity) override { std::wcsncpy(out, L"m1", capacity); }
+    bool GetMid2(wchar_t* out, int capacity) override {
+        std::wcsncpy(out, L"m2", capacity);
+        return true;
+    }
+    bool GetFileVersion(const wchar_t* path, wchar_t* out, int capacity) override {
+        const std::wstring file = path;
+        const bool product = file.size() >= 10 && file.compare(file.size() - 10, 10, L"rudare.exe") == 0;
+        std::wcsncpy(out, product ? L"1.2.3.4" : L"", capacity);
+        return product;
+    }
+    bool IsConnected() override { return connected; }
+
+    bool connected = true;
+};
+
+std::wstring Enciphered(const wchar_t* text) { return BlowfishEcbEncryptTextW(text, L"3D5E0C7A-91B4-4F68-A2C1-6E09B7D4F853"); }
+
+class StatisticTest : public ::testing::Test {
+protected:
+    ScopedKey m_settings{HKEY_CURRENT_USER, kSettingsKey, 0};
+    ScopedKey m_appPaths{HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY};
+};
+
+TEST_F(StatisticTest, TheEventUrlCarriesTheIdentityInItsOrderUnescaped) {
+    ASSERT_TRUE(m_settings.Write(L"pid", L"abc"));
+    TestStatistic statistic;
+    statistic.SetType(L"vorud");
+    statistic.SetAppVersionFromFile(L"C:\\Program Files (x86)\\VelaWallPaper\\rudare.exe");
+    const std::wstring base = std::wstring(L"http://") + kStatisticsHost + L"/dot?";
+    EXPECT_EQ(base + L"ptype=velawp&pid=abc&type=vorud&action=uninstall_1&appver=1.2.3.4&mid=m1&mid2=m2",
+              statistic.EventUrl(L"uninstall_1", L""));
+    EXPECT_EQ(base + L"ptype=velawp&pid=abc&type=vorud&action=a b&c&appver=1.2.3.4&mid=m1&mid2=m2&ex1=3&ex2=x y",
+              statistic.EventUrl(L"a b&c", L"&ex1=3&ex2=x y"));
+}
+
+TEST_F(StatisticTest, FallbacksAreTakenOnceAndAMissingPidIsEmpty) {
+    TestStatistic statistic;
+    statistic.SetType(L"vorud");
+    // No version set: the version of rudare.exe next to the program (this
+    // reporter gives one for any rudare.exe).
+    const std::wstring first = statistic.EventUrl(L"e", L"");
+    EXPECT_NE(std::wstring::npos, first.find(L"&pid=&type=vorud")) << "no pid value: empty";
+    EXPECT_NE(std::wstring::npos, first.find(L"&appver=1.2.3.4&")) << "rudare.exe next to the program";
+    ASSERT_TRUE(m_settings.Write(L"pid", L"later"));
+    EXPECT_EQ(first, statistic.EventUrl(L"e", L"")) << "the fallbacks stay as first filled";
+}
+
+TEST_F(StatisticTest, NoEventWithoutTypeOrAction) {
+    TestStatistic statistic;
+    EXPECT_EQ(L"", statistic.EventUrl(L"uninstall_1", L""));
+    EXPECT_FALSE(statistic.SendEvent(L"uninstall_1", L"", true, DownloadCallback()));
+    statistic.SetType(L"vorud");
+    EXPECT_EQ(L"", statistic.EventUrl(L"", L""));
+    EXPECT_FALSE(statistic.SendEvent(L"", L"", true, DownloadCallback()));
+}
+
+TEST_F(StatisticTest, OemTableReplacesOnlyTheHost) {
+    struct Case {
+        const char* name;
+        const wchar_t* oemFlag;  // null: no value
+        bool entry;
+        const wchar_t* url;
+        const wchar_t* expected;
+    } cases[] = {
+        {"on", L"1", true, L"http://stat.example:8080/dot?a=stat.example&b=1",
+         L"http://oem.example:8080/dot?a=oem.example&b=1"},
+        {"on, the host without a port", L"1", true, L"http://stat.example/dot?x", L"http://oem.example/dot?x"},
+        {"off", L"0", true, L"http://stat.example/dot?x", L"http://stat.example/dot?x"},
+        {"no flag", nullptr, true, L"http://stat.example/dot?x", L"http://stat.example/dot?x"},
+        {"on without an entry", L"1", false, L"http://stat.example/dot?x", L"http://stat.example/dot?x"},
+    };
+    for (const Case& c : cases) {
+        cleanup_test::DeleteKey(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY);
+        if (c.oemFlag) {
+            ASSERT_TRUE(m_appPaths.Write(L"oem_f", c.oemFlag));
+        }
+        ASSERT_TRUE(m_appPaths.Write(L"path", L"C:\\not enciphered"));
+        ASSERT_TRUE(m_appPaths.Write(Enciphered(L"other"), Enciphered(L"x.example")));
+        if (c.entry) {
+            ASSERT_TRUE(m_appPaths.Write(Enciphered(L"statis"), Enciphered(L"oem.example")));
+        }
+        COemUrlTable table(L"rudare");
+        EXPECT_EQ(c.expected, table.ApplyStatisticsHost(c.url)) << c.name;
+    }
+}
+
+TEST_F(StatisticTest, OemEntriesThatDoNotDecipherAreSkipped) {
+    ASSERT_TRUE(m_appPaths.Write(L"oem_f", L"1"));
+    ASSERT_TRUE(m_appPaths.Write(L"statis", L"not enciphered"));
+    ASSERT_TRUE(m_appPaths.Write(Enciphered(L"statis"), L"abc"));
+    COemUrlTable table(L"rudare");
+    EXPECT_TRUE(table.IsOem());
+    EXPECT_EQ(L"", table.Lookup(L"statis"));
+}
+
+TEST_F(StatisticTest, AnEventWithoutAConnectionIsDropped) {
+    TestStatistic statistic;
+    statistic.SetType(L"vorud");
+    statistic.connected = false;
+    HANDLE called = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_TRUE(statistic.SendEvent(L"uninstall_1", L"", false, [called](bool) { ::SetEvent(called); }));
+    EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(called, 1000)) << "dropped without its callback";
+    ::CloseHandle(called);
+}
+
+}  // namespace
