@@ -12,11 +12,15 @@
 #include "base/ui_thread_window.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
+#include "engine/code_signature.h"
 #include "engine/file_removal.h"
 #include "engine/registration_restore.h"
 #include "engine/uninstall_task.h"
 #include "layerui/res_initializer.h"
 #include "layerui/ui_font.h"
+#include "report/http_module.h"
+#include "report/statistic.h"
+#include "report/uninstall_config.h"
 #include "report/statistic_event.h"
 #include "startup/relocation_folder.h"
 #include "startup/command_parser.h"
@@ -67,6 +71,20 @@ std::wstring RunningProgramFolder() {
     return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
 }
 
+// 12.1 and 19: the statistics carry the program's type and the product's
+// version.
+void IdentifyStatistics() {
+    CStatistic* statistic = CStatistic::Instance();
+    if (!statistic) return;
+    statistic->SetType(L"vorud");
+    std::wstring productFolder;
+    if (LookUpProductFolder(&productFolder)) statistic->SetAppVersionFromFile(productFolder + L"\\rudare.exe");
+}
+
+void ReleaseOptionsRequest() {
+    if (UninstallFeedbackConfig* feedback = UninstallFeedbackConfig::Instance()) feedback->ReleaseRequest();
+}
+
 // The key that names the failed check in "unist_init_fail".
 const wchar_t kInitFailKey[] = L"{355143E0-402B-556b-B812-6F68F2C1E36C}";
 
@@ -115,9 +133,21 @@ void WaitForUninstallRun() {
     WriteLog(L"the uninstall finished");
 }
 
-// Steps 21 and 22, then the wizard; false when the program's own checks or
+// Steps 17 to 22, then the wizard; false when the program's own checks or
 // its setup project failed (the relocated folder then stays).
-bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand) {
+bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand, const std::wstring& productFolder,
+                  const std::wstring& ownFolder) {
+    // 17. The transport library next to the program, when the publisher
+    // signed it; without it the requests that need it are not made.
+    if (CHttpModule* module = CHttpModule::Instance()) module->Load(ownFolder, &IsSignedByPublisher);
+
+    // 18. The remote uninstall options, not waited for here.
+    if (UninstallFeedbackConfig* feedback = UninstallFeedbackConfig::Instance())
+        feedback->RequestOptions(productFolder);
+
+    // 19. The statistics' type and version once more.
+    IdentifyStatistics();
+
     // 20. The uninstall begins.
     SendStatisticEvent(L"uninstall_1");
 
@@ -154,8 +184,11 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
         return;
     }
 
-    // 14. The engine works on that folder.
+    // 14. The engine works on that folder; the statistics carry the
+    // product's version.
     g_UninstallTask.SetInstallDir(productFolder.c_str());
+    if (CStatistic* statistic = CStatistic::Instance())
+        statistic->SetAppVersionFromFile(productFolder + L"\\rudare.exe");
 
     // 15. The relocated copy's folder is the current directory.
     std::wstring ownFolder = RunningProgramFolder();
@@ -166,12 +199,14 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
         RestoreRegistration restore;
         restore.Repair();
         restore.EnableAutorun();
-    } else if (!RunUninstall(instance, tail, showCommand)) {
+    } else if (!RunUninstall(instance, tail, showCommand, productFolder, ownFolder)) {
+        ReleaseOptionsRequest();
         return;
     }
 
-    // 23. The relocated copy's folder goes, with what is still in use
-    // scheduled for the next start of Windows.
+    // 23. The options request goes; the relocated copy's folder goes, with
+    // what is still in use scheduled for the next start of Windows.
+    ReleaseOptionsRequest();
     DeleteRelocationFolder(ownFolder);
 }
 
@@ -231,9 +266,14 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     SetSilentFlag(commandLine && commandLine->IsSilent());
     CMessageBox::SetSilent(GetSilentFlag() ? 1 : 0);
 
+    // The program's statistics events go to the statistics endpoint.
+    SetStatisticEventSink(CStatistic::Instance());
+
     // 12./13. The first stage relocates itself; the second does the work.
     if (commandLine && commandLine->HasOption(L"/READYUNINSTALL"))
         RunSecondStage(instance, tail, showCommand, commandLine);
+    else
+        IdentifyStatistics();  // 12.1
 
     return Shutdown(state);
 }

@@ -2,13 +2,18 @@
 
 #include <cwchar>
 
+#include <vector>
+
 #include "base/silent_flag.h"
+#include "engine/code_signature.h"
 #include "engine/uninstall_task.h"
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
 #include "layerui/label_ctrl.h"
 #include "layerui/progress_ctrl.h"
+#include "report/http_module.h"
+#include "report/uninstall_config.h"
 
 const wchar_t kMainWindowClassName[] = L"VelaWallPaperSetupMainWnd";
 
@@ -17,6 +22,19 @@ namespace {
 const int kStateMainWindow = 1;
 const int kStateUninstalling = 4;
 const unsigned int kLastShownPercent = 99;
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length < MAX_PATH ? length : 0);
+    const size_t slash = folder.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+}
+
+std::wstring QuestionnaireUrl() {
+    CUninstallConfig* config = CUninstallConfig::Instance();
+    return config ? config->GetQuestionnaireUrl() : std::wstring();
+}
 
 }  // namespace
 
@@ -27,7 +45,9 @@ CMainWnd::CMainWnd(IUninstallTask* task)
       m_designWidth(kMainWindowWidth),
       m_designHeight(kMainWindowHeight),
       m_started(false),
-      m_closing(false) {}
+      m_closing(false) {
+    m_progressWnd.SetQuestionnaireUrlSource(&QuestionnaireUrl);
+}
 
 CMainWnd::~CMainWnd() {
     if (IsWindow()) DestroyWindow();
@@ -38,7 +58,12 @@ HWND CMainWnd::CreateMainWindow() { return CreateLayerWindow(nullptr, WS_POPUP, 
 void CMainWnd::Log(const wchar_t* text) { m_task->Log(text); }
 
 void CMainWnd::OnWindowCreated() {
-    // 1. (The remote retention options change nothing this window shows.)
+    // 1. The remote retention options, waited for a moment; they change
+    // nothing this window shows.
+    if (UninstallFeedbackConfig* feedback = UninstallFeedbackConfig::Instance()) {
+        std::vector<int> options;
+        feedback->GetFeedback(&options);
+    }
 
     // 2. The design size.
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_designWidth, m_designHeight, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOMOVE);
@@ -60,6 +85,16 @@ void CMainWnd::OnWindowCreated() {
         m_questionWnd.Show();
     } else {
         ShowWindow(SW_SHOWNORMAL);
+    }
+
+    // 7. The transport library's second holder.
+    UpLoadMgr().Load((ProgramFolder() + L"\\.\\Utils\\ZadEREd.dll").c_str(), &IsSignedByPublisher);
+
+    // 8. Some channels have a questionnaire.
+    if (ChannelHasQuestionnaire(ProductPid())) {
+        wchar_t installDir[MAX_PATH] = {};
+        m_task->GetInstallDir(installDir, MAX_PATH);
+        if (CUninstallConfig* config = CUninstallConfig::Instance()) config->RequestConfig(installDir);
     }
 }
 
@@ -160,8 +195,10 @@ void CMainWnd::CloseProgram() {
     m_closing = true;
     // 1. Gone from the screen at once.
     ShowWindow(SW_HIDE);
-    // 2.-3. (The questionnaire request and the single-instance lock are
-    // given back here once the program holds them.)
+    // 2. The questionnaire request goes.
+    if (CUninstallConfig* config = CUninstallConfig::Instance()) config->CancelRequest();
+    // 3. (The single-instance lock is given back here once the program
+    // holds it.)
     // 4.-6. Once the engine's end was reported, its very last report.
     Log(L"CMainWnd::OnClose");
     m_progressWnd.WaitForEnd();
