@@ -53,14 +53,56 @@ struct DownloadRecord {
     DownloadCallback callback;
 };
 
-unsigned __stdcall DownloadThread(void* parameter) {
-    std::unique_ptr<DownloadRecord> record(static_cast<DownloadRecord*>(parameter));
-    if (!record->url.empty() && record->target->IsConnected())
-        record->target->Download(record->url, record->file, false, record->callback);
-    return 0;
+// Internet handles closed when they go.
+struct InternetHandle {
+    explicit InternetHandle(HINTERNET handle) : handle(handle) {}
+    ~InternetHandle() {
+        if (handle) ::InternetCloseHandle(handle);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET handle;
+};
+
+const DWORD kFetchTimeoutMs = 30000;
+
+// An HTTP GET of the URL whose answer is read and dropped: never served from
+// the cache (the same event sent twice is two requests) and never written
+// to it, so nothing stays on disk. Success is an answer below 400.
+bool FetchIntoMemory(const std::wstring& url) {
+    InternetHandle session(::InternetOpenW(L"Mozilla/4.0 (compatible)", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                           nullptr, 0));
+    if (!session.handle) return false;
+    DWORD timeout = kFetchTimeoutMs;
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        ::InternetSetOptionW(session.handle, option, &timeout, sizeof(timeout));
+    InternetHandle request(::InternetOpenUrlW(
+        session.handle, url.c_str(), nullptr, 0,
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_UI, 0));
+    if (!request.handle) return false;
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!::HttpQueryInfoW(request.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+        status >= 400)
+        return false;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::InternetReadFile(request.handle, buffer, sizeof(buffer), &read) && read > 0) {
+    }
+    return true;
 }
 
 }  // namespace
+
+unsigned __stdcall DownloadThread(void* parameter) {
+    std::unique_ptr<DownloadRecord> record(static_cast<DownloadRecord*>(parameter));
+    CStatistic* target = record->target;
+    if (!record->url.empty() && target->IsConnected())
+        target->Download(record->url, record->file, false, record->callback);
+    record.reset();
+    --target->m_inFlight;
+    return 0;
+}
 
 CStatistic::CStatistic() : m_oemTable(L"rudare") {}
 
@@ -111,9 +153,11 @@ bool CStatistic::Download(const std::wstring& url, const std::wstring& file, boo
                           const DownloadCallback& callback) {
     if (asynchronous) {
         auto* record = new DownloadRecord{this, url.substr(0, kMaxUrl), file.substr(0, kMaxFile), callback};
+        ++m_inFlight;
         CSimpleThread thread;
         if (!thread.Start(&DownloadThread, record)) {
             delete record;
+            --m_inFlight;
             return false;
         }
         return true;
@@ -123,9 +167,7 @@ bool CStatistic::Download(const std::wstring& url, const std::wstring& file, boo
     if (!file.empty()) {
         ok = SUCCEEDED(::URLDownloadToFileW(nullptr, url.c_str(), file.c_str(), 0, nullptr));
     } else {
-        wchar_t cached[MAX_PATH] = {};
-        ok = SUCCEEDED(::URLDownloadToCacheFileW(nullptr, url.c_str(), cached, MAX_PATH, 0, nullptr));
-        if (ok) ::DeleteFileW(cached);
+        ok = FetchIntoMemory(url);
     }
     if (callback) callback(ok);
     return ok;
@@ -197,6 +239,15 @@ bool CStatistic::SendEvent(const std::wstring& action, const std::wstring& extra
     if (url.empty()) return false;
     if (callback) return Download(m_oemTable.ApplyStatisticsHost(url), std::wstring(), !synchronous, callback);
     return SendUrl(url, synchronous);
+}
+
+bool CStatistic::WaitForEventsInFlight(DWORD timeoutMs) {
+    const DWORD start = ::GetTickCount();
+    while (m_inFlight.load() > 0) {
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::Sleep(10);
+    }
+    return true;
 }
 
 void CStatistic::SendEvent(const std::wstring& action, const std::wstring& extra) {

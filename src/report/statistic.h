@@ -9,6 +9,9 @@
 // of the product's settings, the program's own version, mid2).
 #pragma once
 
+#include <windows.h>
+
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,6 +59,12 @@ public:
     // when the event is not sent.
     std::wstring EventUrl(const std::wstring& action, const std::wstring& extra);
 
+    // Waits at most timeoutMs for the asynchronous events still on their way
+    // (the program calls it as it ends, so that its last event is not lost);
+    // whether none is left.
+    bool WaitForEventsInFlight(DWORD timeoutMs);
+    int EventsInFlight() const { return m_inFlight.load(); }
+
 protected:
     friend class CSingletonT<CStatistic>;
     CStatistic();
@@ -72,4 +81,7 @@ private:
     std::wstring m_mid2;
     bool m_filled = false;
     COemUrlTable m_oemTable;
+    std::atomic<int> m_inFlight{0};
+
+    friend unsigned __stdcall DownloadThread(void* parameter);
 };

@@ -30,6 +30,7 @@
 #include "wizard/message_box.h"
 
 const wchar_t kLogFileName[] = L"vorud_uninst.log";
+const DWORD kEventsAtExitWaitMs = 3000;
 const wchar_t kProductAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
 
 namespace {
@@ -212,6 +213,9 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
 
 // The one way out of a started process.
 int Shutdown(StartupState& state) {
+    // The last statistics events get a moment to leave: the worker threads
+    // that send them end with the process.
+    if (CStatistic* statistic = CStatistic::Instance()) statistic->WaitForEventsInFlight(kEventsAtExitWaitMs);
     WriteLog(L"exit");
     // The unpacked setup project goes now: the engine that holds it is never
     // destroyed, as its run may still be going on.

@@ -12,8 +12,11 @@
 #include "engine/cleanup/cleanup_test_support.h"
 #include "report/oem_url_table.h"
 #include "report/statistic.h"
+#include "report/test_endpoint.h"
 
 using cleanup_test::ScopedKey;
+using endpoint_test::CRequestLog;
+using endpoint_test::RecordedRequest;
 
 namespace {
 
@@ -127,6 +130,81 @@ TEST_F(StatisticTest, AnEventWithoutAConnectionIsDropped) {
     EXPECT_TRUE(statistic.SendEvent(L"uninstall_1", L"", false, [called](bool) { ::SetEvent(called); }));
     EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(called, 1000)) << "dropped without its callback";
     ::CloseHandle(called);
+}
+
+// ---- against the test endpoint ---------------------------------------------
+
+class StatisticEndpointTest : public StatisticTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(0, endpoint_test::Port()) << "the harness runs the test endpoint";
+        ASSERT_TRUE(endpoint_test::SetMode("normal"));
+        ASSERT_TRUE(m_settings.Write(L"pid", L"abc"));
+        m_statistic.SetType(L"vorud");
+        m_statistic.SetAppVersionFromFile(L"C:\\x\\rudare.exe");
+    }
+
+    RecordedRequest Received() {
+        EXPECT_TRUE(m_log.WaitFor(1, 10000));
+        const std::vector<RecordedRequest> requests = m_log.Since();
+        return requests.empty() ? RecordedRequest() : requests.back();
+    }
+
+    CRequestLog m_log;
+    TestStatistic m_statistic;
+};
+
+TEST_F(StatisticEndpointTest, TheEndpointReceivesTheExactQuery) {
+    EXPECT_TRUE(m_statistic.SendEvent(L"uninstall_1", L"", true, DownloadCallback()));
+    const RecordedRequest request = Received();
+    EXPECT_EQ("GET", request.method);
+    EXPECT_EQ("/dot", request.path);
+    EXPECT_EQ("ptype=velawp&pid=abc&type=vorud&action=uninstall_1&appver=1.2.3.4&mid=m1&mid2=m2", request.query);
+}
+
+TEST_F(StatisticEndpointTest, TheSameEventTwiceIsTwoRequests) {
+    // A cached answer would let the second one never leave the machine.
+    EXPECT_TRUE(m_statistic.SendEvent(L"uninstall_1", L"", true, DownloadCallback()));
+    EXPECT_TRUE(m_statistic.SendEvent(L"uninstall_1", L"", true, DownloadCallback()));
+    EXPECT_TRUE(m_log.WaitFor(2, 10000));
+}
+
+TEST_F(StatisticEndpointTest, AnExtraTextArrivesAsItStands) {
+    EXPECT_TRUE(m_statistic.SendEvent(L"uninstall_2", L"&ex1=3&ex2=2024-03-01%2023:59:59", true, DownloadCallback()));
+    EXPECT_EQ("ptype=velawp&pid=abc&type=vorud&action=uninstall_2&appver=1.2.3.4&mid=m1&mid2=m2"
+              "&ex1=3&ex2=2024-03-01%2023:59:59",
+              Received().query);
+}
+
+TEST_F(StatisticEndpointTest, AnAsynchronousEventArrivesAndCallsBack) {
+    HANDLE called = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool succeeded = false;
+    EXPECT_TRUE(m_statistic.SendEvent(L"uninstall_1", L"", false, [&](bool ok) {
+        succeeded = ok;
+        ::SetEvent(called);
+    }));
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(called, 10000));
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ("/dot", Received().path);
+    EXPECT_TRUE(m_statistic.WaitForEventsInFlight(5000));
+    ::CloseHandle(called);
+}
+
+TEST_F(StatisticEndpointTest, NothingArrivesWithoutAConnectionOrAType) {
+    m_statistic.connected = false;
+    EXPECT_TRUE(m_statistic.SendEvent(L"uninstall_1", L"", false, DownloadCallback()));
+    TestStatistic untyped;
+    EXPECT_FALSE(untyped.SendEvent(L"uninstall_1", L"", false, DownloadCallback()));
+    EXPECT_TRUE(m_statistic.WaitForEventsInFlight(5000));
+    EXPECT_FALSE(m_log.WaitFor(1, 1000));
+}
+
+TEST_F(StatisticEndpointTest, AFailedFetchReportsFailure) {
+    ASSERT_TRUE(endpoint_test::SetMode("down"));
+    bool result = true;
+    EXPECT_FALSE(m_statistic.SendEvent(L"uninstall_1", L"", true, [&](bool ok) { result = ok; }));
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(endpoint_test::SetMode("normal"));
 }
 
 }  // namespace
