@@ -61,16 +61,21 @@ class IHttpTask {
 public:
     // 1 (used) the receiver of this task's events; null detaches it.
     virtual void __stdcall SetCallback(IHttpTaskCallback* callback) = 0;
-    // 2 (used) non-zero when the request was started: GET, or POST of the
-    // added form fields as application/x-www-form-urlencoded.
+    // 2 (used) non-zero when the request was started: GET, HEAD, or POST of
+    // the added form fields as application/x-www-form-urlencoded. Returns at
+    // once; 0 for a null, empty or unparsable URL (http and https only), an
+    // unknown verb, or while the task's request still runs.
     virtual int32_t __stdcall Start(int32_t verb, const wchar_t* url) = 0;
     // 3 stops a running request; its callback hears HttpTaskFailed.
     virtual void __stdcall Cancel() = 0;
     // 4 (used) destroys the task; a running request is abandoned.
     virtual void __stdcall Release() = 0;
-    // 5 adds a request header line ("Name: value").
+    // 5 adds a request header line ("Name: value") to the next requests; 0
+    // for a line without a name or with a line break.
     virtual int32_t __stdcall AddHeaderW(const wchar_t* line) = 0;
-    // 6 the transport's connect, send and receive time-outs, milliseconds.
+    // 6 the transport's connect, send and receive time-outs, milliseconds,
+    // for the next requests; a value of 0 or less keeps the library's own
+    // (10 s, 15 s, 30 s).
     virtual void __stdcall SetTimeouts(int32_t connectMs, int32_t sendMs, int32_t receiveMs) = 0;
     // 7 adds a form field from UTF-8 strings.
     virtual int32_t __stdcall AddFieldA(const char* name, const char* value) = 0;
@@ -78,13 +83,15 @@ public:
     virtual int32_t __stdcall AddFieldW(const wchar_t* name, const wchar_t* value) = 0;
     // 9 the HTTP status of the last answer (0 before one).
     virtual int32_t __stdcall GetStatusCode() = 0;
-    // 10 the size of the last answer's body.
+    // 10 the size of the last answer's body (0 before one, and for one over
+    // the 1 MiB the transport takes).
     virtual int32_t __stdcall GetBodySize() = 0;
     // 11 a value kept for the caller.
     virtual void __stdcall SetUserData(void* data) = 0;
     // 12 the value kept for the caller.
     virtual void* __stdcall GetUserData() = 0;
-    // 13 (used) a named switch of the transport ("ungzip", "gzip").
+    // 13 (used) a named switch of the transport ("ungzip", "gzip"): 1 for a
+    // known name, 0 otherwise. With 0 nothing is compressed or decompressed.
     virtual int32_t __stdcall SetOption(const char* name, int32_t value) = 0;
 
 protected:
