@@ -183,7 +183,7 @@ void RemoveProduct(const InstalledProduct& product) {
                          L"PendingFileRenameOperations");
 }
 
-std::wstring MakeRelocationFolder(const std::wstring& sevenZip) {
+std::wstring MakeRelocationFolder(const std::wstring& sevenZip, const std::wstring& transport) {
     GUID guid;
     ::CoCreateGuid(&guid);
     wchar_t name[64] = {};
@@ -194,6 +194,10 @@ std::wstring MakeRelocationFolder(const std::wstring& sevenZip) {
     if (sevenZip != L"-") {
         const std::wstring library = sevenZip.empty() ? ExeDir() + L"\\product\\Utils\\7z.dll" : sevenZip;
         ::CopyFileW(library.c_str(), (folder + L"\\7z.dll").c_str(), FALSE);
+    }
+    if (transport != L"-") {
+        const std::wstring library = transport.empty() ? ExeDir() + L"\\product\\Utils\\ZadEREd.dll" : transport;
+        ::CopyFileW(library.c_str(), (folder + L"\\ZadEREd.dll").c_str(), FALSE);
     }
     return folder;
 }

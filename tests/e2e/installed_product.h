@@ -54,10 +54,12 @@ bool AppDataKept(const InstalledProduct& product);
 // Removes whatever of the product and of its runs is left.
 void RemoveProduct(const InstalledProduct& product);
 
-// A fresh "{GUID}.tmp" folder in the temporary folder with Uninstall.exe and
-// 7z.dll as the first stage makes it; sevenZip names another library to put
-// there as 7z.dll (empty: the real one; "-": none).
-std::wstring MakeRelocationFolder(const std::wstring& sevenZip = std::wstring());
+// A fresh "{GUID}.tmp" folder in the temporary folder with Uninstall.exe,
+// 7z.dll and ZadEREd.dll as the first stage makes it; sevenZip and transport
+// name other libraries to put there under those names (empty: the built
+// one; "-": none).
+std::wstring MakeRelocationFolder(const std::wstring& sevenZip = std::wstring(),
+                                  const std::wstring& transport = std::wstring());
 
 // The log of the program, as text.
 std::wstring ProgramLog();

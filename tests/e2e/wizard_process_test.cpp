@@ -100,9 +100,10 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
             ASSERT_TRUE(InstallProduct(&product));
             if (!c.appPath) RemoveProduct(product);
             std::wstring program = Relocate(c.sevenZip);
-            if (c.unsignedProgram)
+            if (c.unsignedProgram) {
                 ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\uninstall_variants\\Uninstall.unsigned.exe").c_str(),
                                         program.c_str(), FALSE));
+            }
             ::DeleteFileW(ProgramLogPath().c_str());
 
             StartedProgram run(program, silent ? L"/READYUNINSTALL /S" : L"/READYUNINSTALL");
@@ -126,9 +127,13 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
                 ::PostMessageW(box, WM_CLOSE, 0, 0);
             }
             EXPECT_EQ(0u, run.Wait(30000));
-            if (c.logLine) EXPECT_TRUE(LogHas(c.logLine)) << Narrow(ProgramLog());
+            if (c.logLine) {
+                EXPECT_TRUE(LogHas(c.logLine)) << Narrow(ProgramLog());
+            }
             EXPECT_FALSE(LogHas(L"start uninstall thread")) << "nothing was removed";
-            if (c.appPath) EXPECT_TRUE(FileExists(product.folder + L"\\rudare.exe"));
+            if (c.appPath) {
+                EXPECT_TRUE(FileExists(product.folder + L"\\rudare.exe"));
+            }
         }
     }
 }

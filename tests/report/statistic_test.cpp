@@ -13,6 +13,11 @@
 #include "report/oem_url_table.h"
 #include "report/statistic.h"
 #include "report/test_endpoint.h"
+#include "test_support.h"
+#include "version.h"
+
+#define VORUD_WIDE_TEXT(text) L##text
+#define VORUD_WIDE(text) VORUD_WIDE_TEXT(text)
 
 using cleanup_test::ScopedKey;
 using endpoint_test::CRequestLog;
@@ -72,6 +77,16 @@ TEST_F(StatisticTest, FallbacksAreTakenOnceAndAMissingPidIsEmpty) {
     EXPECT_NE(std::wstring::npos, first.find(L"&appver=1.2.3.4&")) << "rudare.exe next to the program";
     ASSERT_TRUE(m_settings.Write(L"pid", L"later"));
     EXPECT_EQ(first, statistic.EventUrl(L"e", L"")) << "the fallbacks stay as first filled";
+}
+
+TEST(StatisticFileVersionTest, TheFixedVersionOrNothing) {
+    CStatistic* statistic = CStatistic::Instance();
+    wchar_t version[64] = L"x";
+    const std::wstring program = testing_support::ExeDir() + L"\\product\\Uninstall.exe";
+    EXPECT_TRUE(statistic->GetFileVersion(program.c_str(), version, 64));
+    EXPECT_EQ(std::wstring(VORUD_WIDE(VORUD_VERSION_TEXT)), version);
+    EXPECT_FALSE(statistic->GetFileVersion((testing_support::ExeDir() + L"\\7z.dll.none").c_str(), version, 64));
+    EXPECT_EQ(L"", std::wstring(version));
 }
 
 TEST_F(StatisticTest, NoEventWithoutTypeOrAction) {
