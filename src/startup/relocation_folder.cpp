@@ -1,7 +1,11 @@
 #include "startup/relocation_folder.h"
 
 #include <windows.h>
+#include <objbase.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <cstdio>
 #include <cwctype>
 
 #include "base/smart_logger.h"
@@ -50,7 +54,59 @@ std::wstring TempFolder() {
     return std::wstring(temp, length);
 }
 
+// "{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}" (the third group in
+// lower case).
+std::wstring GuidName() {
+    GUID guid = {};
+    if (FAILED(::CoCreateGuid(&guid))) return std::wstring();
+    wchar_t name[64] = {};
+    std::swprintf(name, 64, L"{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2, guid.Data3,
+                  guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
+    return name;
+}
+
 }  // namespace
+
+// Protected (nothing inherited from the temporary folder): Administrators and
+// SYSTEM full control, Users read and execute, for the folder and what is
+// made in it.
+const wchar_t kRelocationFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+
+std::wstring CreateRelocationFolder() {
+    const std::wstring temp = TempFolder();
+    if (temp.empty()) return std::wstring();
+    std::wstring folder;
+    for (int attempt = 0; attempt < 10 && folder.empty(); ++attempt) {
+        const std::wstring name = GuidName();
+        if (name.empty()) continue;
+        const std::wstring candidate = WithoutTrailingBackslash(temp) + L"\\" + name + L".tmp";
+        if (::GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) folder = candidate;
+    }
+    if (folder.empty()) return std::wstring();
+
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRelocationFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
+        return std::wstring();
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    ::DeleteFileW(folder.c_str());  // a file of that name, should one appear
+    bool made = ::CreateDirectoryW(folder.c_str(), &attributes) != FALSE;
+    // Set once more, as a protected DACL: a file system that took the
+    // descriptor at creation keeps it, one that did not gets it now. The
+    // folder is still empty either way.
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (made && ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present) {
+        made = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, dacl, nullptr) == ERROR_SUCCESS;
+        if (!made) ::RemoveDirectoryW(folder.c_str());
+    }
+    ::LocalFree(descriptor);
+    return made ? folder : std::wstring();
+}
 
 bool IsRelocationFolder(const std::wstring& folder) {
     std::wstring temp = TempFolder();

@@ -15,6 +15,16 @@
 // the user's temporary folder.
 bool IsRelocationFolder(const std::wstring& folder);
 
+// A new relocation folder: "{GUID}.tmp" in the user's temporary folder (at
+// most 10 names tried), made with a security descriptor that lets only
+// Administrators and SYSTEM write in it (others may read and run what is
+// there), before anything goes in: the elevated second stage loads libraries
+// from it. Empty when no folder could be made.
+std::wstring CreateRelocationFolder();
+
+// The descriptor the folder is made with, as SDDL.
+extern const wchar_t kRelocationFolderSddl[];
+
 // Deletes the folder of the running copy when it is a relocation folder,
 // scheduling what is in use (the running program among it) for the next
 // start of Windows; any other folder is logged and left alone.

@@ -22,6 +22,9 @@
 #include "report/statistic.h"
 #include "report/uninstall_config.h"
 #include "report/statistic_event.h"
+#include "startup/caller_check.h"
+#include "startup/instance_mutex.h"
+#include "startup/relaunch.h"
 #include "startup/relocation_folder.h"
 #include "startup/command_parser.h"
 #include "startup/loggable_tail.h"
@@ -103,6 +106,11 @@ int RunMainWindow(const wchar_t* commandLineTail, int showCommand) {
     int result = 0;
     {
         CMainWnd window;
+        // Closing the window lets another setup program run, unless the
+        // uninstall still runs: then the end of the process does.
+        window.SetOnClosing([] {
+            if (!g_UninstallTask.Uninstaller().IsRunning()) g_InstanceMutex.ReleaseAll();
+        });
         if (window.CreateMainWindow()) result = loop.Run();
     }
     g_AppModule.RemoveMessageLoop();
@@ -213,6 +221,8 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
 
 // The one way out of a started process.
 int Shutdown(StartupState& state) {
+    // 1. Another setup program may run now.
+    g_InstanceMutex.ReleaseAll();
     // The last statistics events get a moment to leave: the worker threads
     // that send them end with the process.
     if (CStatistic* statistic = CStatistic::Instance()) statistic->WaitForEventsInFlight(kEventsAtExitWaitMs);
@@ -257,6 +267,14 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     CCommandParser* commandLine = CCommandParser::Instance();
     if (commandLine) commandLine->Parse(tail);
 
+    // 7. A silent run is the product's own; anything else ends here, with
+    // nothing more done.
+    if (commandLine && !CheckCaller(*commandLine)) {
+        WriteLog(L"illegal call");
+        if (state.comInitialized) ::CoUninitialize();
+        return 0;
+    }
+
     // 8. GDI+.
     Gdiplus::GdiplusStartupInput gdiplusInput;
     if (Gdiplus::GdiplusStartup(&state.gdiplusToken, &gdiplusInput, nullptr) != Gdiplus::Ok)
@@ -273,11 +291,23 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     // The program's statistics events go to the statistics endpoint.
     SetStatisticEventSink(CStatistic::Instance());
 
+    // 11. One setup program at a time. The second stage waits a moment for
+    // its own first stage, which holds the mutex until it ends.
+    const bool secondStage = commandLine && commandLine->HasOption(L"/READYUNINSTALL");
+    if (!g_InstanceMutex.CheckSingleInstance(secondStage ? kHandOverWaitMs : 0)) {
+        WriteLog(L"CheckSingleInstance failed, exit");
+        ShowStartupMessage(kAlreadyRunningText, MB_OK);
+        return Shutdown(state);
+    }
+
     // 12./13. The first stage relocates itself; the second does the work.
-    if (commandLine && commandLine->HasOption(L"/READYUNINSTALL"))
+    if (secondStage) {
         RunSecondStage(instance, tail, showCommand, commandLine);
-    else
+    } else {
         IdentifyStatistics();  // 12.1
+        // 12.2
+        if (!commandLine || !RelocateAndRelaunch(*commandLine)) ShowDamagedDialog();
+    }
 
     return Shutdown(state);
 }

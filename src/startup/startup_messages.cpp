@@ -10,6 +10,9 @@ const wchar_t kDamagedText[] =
     L"\u518d\u8fdb\u884c\u5378\u8f7d";
 #define VORUD_WIDE_TEXT(text) L##text
 #define VORUD_WIDE(text) VORUD_WIDE_TEXT(text)
+const wchar_t kAlreadyRunningText[] =
+    L"\u5b89\u88c5\u6216\u5378\u8f7d\u7a0b\u5e8f\u5df2\u7ecf\u5728\u8fd0\u884c,\u70b9\u51fb\u201c\u786e\u5b9a\u201d"
+    L"\u9000\u51fa";
 const wchar_t kFullInstallerUrl[] = L"http://" VORUD_WIDE(VORUD_DOWNLOAD_HOST) L"/vela/velawallpaper_home.exe";
 
 namespace {

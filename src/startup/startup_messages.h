@@ -4,6 +4,8 @@
 #include <string>
 
 extern const wchar_t kDamagedText[];
+// Another setup program runs: "安装或卸载程序已经在运行,点击“确定”退出".
+extern const wchar_t kAlreadyRunningText[];
 
 // The text for a failed pre-initialisation check (2: the program is damaged,
 // 3: 7z.dll is damaged); empty for any other code.

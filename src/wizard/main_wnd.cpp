@@ -197,8 +197,8 @@ void CMainWnd::CloseProgram() {
     ShowWindow(SW_HIDE);
     // 2. The questionnaire request goes.
     if (CUninstallConfig* config = CUninstallConfig::Instance()) config->CancelRequest();
-    // 3. (The single-instance lock is given back here once the program
-    // holds it.)
+    // 3. The single-instance lock.
+    if (m_onClosing) m_onClosing();
     // 4.-6. Once the engine's end was reported, its very last report.
     Log(L"CMainWnd::OnClose");
     m_progressWnd.WaitForEnd();

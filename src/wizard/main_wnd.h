@@ -16,6 +16,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <utility>
+
 #include "layerui/layer_window_base.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/progress_wnd.h"
@@ -36,6 +39,9 @@ public:
 
     // The main window with no title, WS_POPUP and WS_EX_LAYERED.
     HWND CreateMainWindow();
+    // Called as the window closes, where the single-instance lock is given
+    // back (the lock is start-up's).
+    void SetOnClosing(std::function<void()> onClosing) { m_onClosing = std::move(onClosing); }
 
     BEGIN_MSG_MAP(CMainWnd)
         CHAIN_MSG_MAP(baseClass)
@@ -84,4 +90,5 @@ private:
     int m_designHeight;
     bool m_started;
     bool m_closing;
+    std::function<void()> m_onClosing;
 };

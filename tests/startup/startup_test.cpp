@@ -43,11 +43,15 @@ TEST(StartupTest, TheSwitchesReachTheProcess) {
         long seen;
     } cases[] = {
         {L"\"\"", 0},
-        {L"\"/s\"", kSeenSilent | kSeenSilentFlag},
         {L"\"/READYUNINSTALL /K\"", kSeenSecondStage | kSeenRestore},
-        {L"\"/READYUNINSTALL  /S  /CHK=abc\"", kSeenSecondStage | kSeenSilent | kSeenSilentFlag | kSeenToken},
-        {L"\"-S /S= /x\"", kSeenSilent | kSeenSilentFlag},
+        // Silent runs that are not the product's own (no "vevavare"
+        // channel, no valid token) end before the silent flag is set.
+        {L"\"/s\"", kSeenSilent},
+        {L"\"/READYUNINSTALL  /S  /CHK=abc\"", kSeenSecondStage | kSeenSilent | kSeenToken},
+        {L"\"-S /S= /x\"", kSeenSilent},
     };
+    // No product channel on this machine.
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid");
     for (const auto& c : cases) EXPECT_EQ(c.seen, RunChild(L"run_startup", c.tail)) << Narrow(c.tail);
 }
 

@@ -1,0 +1,102 @@
+#include "startup/caller_check.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <cwctype>
+
+#include "base/handle.h"
+#include "base/registry_key.h"
+#include "base/smart_logger.h"
+#include "base/string_cipher.h"
+#include "engine/code_signature.h"
+#include "machineid/mid.h"
+#include "startup/command_parser.h"
+
+namespace {
+
+const wchar_t kSilentChannel[] = L"vevavare";
+const wchar_t kPassWord[] = L"harbour";
+
+std::wstring Trimmed(const std::wstring& text) {
+    size_t first = 0;
+    while (first < text.size() && std::iswspace(text[first])) ++first;
+    size_t last = text.size();
+    while (last > first && std::iswspace(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+std::wstring MachineMid() {
+    wchar_t mid[260] = {};
+    ::GetMid(mid, 260);
+    return mid;
+}
+
+typedef NTSTATUS(NTAPI* QueryInformationProcess)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+}  // namespace
+
+std::wstring ReadChannelId() {
+    std::wstring pid;
+    ReadRegistryString(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0, L"pid", MAX_PATH - 1, &pid);
+    return Trimmed(pid);
+}
+
+std::wstring MakeCallerToken() {
+    const std::wstring mid = MachineMid();
+    return mid.empty() ? std::wstring() : BlowfishEcbEncryptTextW(kPassWord, mid.c_str());
+}
+
+bool IsCallerToken(const std::wstring& token) {
+    if (token.empty()) return false;
+    const std::wstring mid = MachineMid();
+    if (mid.empty()) return false;
+    return ::lstrcmpiW(Base64BlowfishEcbDecryptTextW(token.c_str(), mid.c_str()).c_str(), kPassWord) == 0;
+}
+
+std::wstring GetParentProcessPath() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    auto query = ntdll ? reinterpret_cast<QueryInformationProcess>(
+                             reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationProcess")))
+                       : nullptr;
+    if (!query) return std::wstring();
+    CHandle self(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, ::GetCurrentProcessId()));
+    if (!self) return std::wstring();
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (query(self.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0) return std::wstring();
+    const DWORD parentId = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
+    CHandle parent(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parentId));
+    if (!parent) return std::wstring();
+    wchar_t path[1024] = {};
+    DWORD size = 1024;
+    if (!::QueryFullProcessImageNameW(parent.Get(), 0, path, &size) || size == 0) return std::wstring();
+    std::wstring result(path, size);
+    if (result.find(L'~') != std::wstring::npos) {
+        wchar_t longPath[1024] = {};
+        const DWORD length = ::GetLongPathNameW(result.c_str(), longPath, 1024);
+        if (length >= 1 && length <= 1023) result.assign(longPath, length);
+    }
+    if (result.size() > 260) result.resize(260);
+    return result;
+}
+
+bool CheckCaller(const CCommandParser& commandLine) {
+    // 1. Anyone may start an interactive run.
+    if (!commandLine.IsSilent()) return true;
+
+    // 2. A silent run is the product's own channel's.
+    if (::lstrcmpiW(ReadChannelId().c_str(), kSilentChannel) != 0) return false;
+
+    // 3. The second stage carries the token its first stage made.
+    if (commandLine.HasOption(L"/READYUNINSTALL")) {
+        std::wstring token;
+        commandLine.GetOption(L"/CHK", token);
+        return IsCallerToken(token);
+    }
+
+    // 4. The first stage was started by a program of the publisher's.
+    const std::wstring parent = GetParentProcessPath();
+    if (!parent.empty() && IsSignedByPublisher(parent.c_str())) return true;
+    WriteLog(L"parent process = %s", parent.c_str());
+    return false;
+}

@@ -1,0 +1,102 @@
+#include "startup/relaunch.h"
+
+#include <windows.h>
+
+#include "base/registry_key.h"
+#include "base/smart_logger.h"
+#include "base/windows_version.h"
+#include "engine/program_runner.h"
+#include "report/statistic_event.h"
+#include "startup/caller_check.h"
+#include "startup/command_parser.h"
+#include "startup/relocation_folder.h"
+
+namespace {
+
+const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring RunningProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    const std::wstring program(path, length);
+    const size_t slash = program.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : program.substr(0, slash);
+}
+
+// The product folder from App Paths; when the value is gone but rudare.exe
+// sits next to the program, the value is written back with this folder.
+bool FindProductFolder(std::wstring* folder) {
+    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", MAX_PATH, folder))
+        return true;
+    const std::wstring own = RunningProgramFolder();
+    if (own.empty() || !Exists(own + L"\\rudare.exe")) return false;
+    CRegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_SET_VALUE | KEY_WOW64_32KEY))
+        ::RegDeleteValueW(key.Get(), L"path");
+    WriteRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", own);
+    *folder = own;
+    return true;
+}
+
+bool Copy(const std::wstring& from, const std::wstring& to) { return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
+
+// The parent program's name without folder and extension.
+std::wstring CallerName(const std::wstring& parentPath) {
+    const size_t slash = parentPath.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return std::wstring();
+    const std::wstring name = parentPath.substr(slash + 1);
+    const size_t dot = name.find_last_of(L'.');
+    return dot == std::wstring::npos ? std::wstring() : name.substr(0, dot);
+}
+
+std::wstring WindowsVersionText() {
+    unsigned long major = 0, minor = 0, build = 0;
+    if (!QueryTrueNtVersion(&major, &minor, &build)) return std::wstring();
+    return std::to_wstring(major) + L"." + std::to_wstring(minor);
+}
+
+}  // namespace
+
+std::wstring SecondStageCommandLine(const std::wstring& tail, bool silent, const std::wstring& token) {
+    std::wstring line = tail + L"  /READYUNINSTALL";
+    if (silent) line += L"  /CHK=" + token;
+    return line;
+}
+
+bool RelocateAndRelaunch(const CCommandParser& commandLine) {
+    // 1.-2. The product folder, with rudare.exe in it.
+    std::wstring product;
+    if (!FindProductFolder(&product) || !Exists(product + L"\\rudare.exe")) return false;
+
+    // 3. A new folder that only administrators can write to.
+    const std::wstring folder = CreateRelocationFolder();
+    if (folder.empty() || !Exists(folder)) return false;
+
+    // 4. The copies the second stage needs.
+    const std::wstring uninstaller =
+        Exists(product + L"\\Uninstall.exe") ? product + L"\\Uninstall.exe" : product + L"\\Zededeza.exe";
+    if (!Copy(uninstaller, folder + L"\\Uninstall.exe")) return false;
+    if (Exists(product + L"\\product") && !Copy(product + L"\\product", folder + L"\\product")) return false;
+    Copy(product + L"\\Utils\\ZadEREd.dll", folder + L"\\ZadEREd.dll");
+    if (!Copy(product + L"\\Utils\\7z.dll", folder + L"\\7z.dll")) return false;
+
+    // 5. Where the uninstall was started from.
+    const std::wstring parent = GetParentProcessPath();
+    WriteLog(L"parent process path= %s", parent.c_str());
+    SendStatisticEvent(L"uninstall_from", L"&ex1=" + CallerName(parent) + L"&ex2=" + WindowsVersionText());
+
+    // 6. The wallpaper helper library, when the product has it.
+    if (Exists(product + L"\\Utils\\VAVuzoz.dll")) {
+        ::CreateDirectoryW((folder + L"\\Utils").c_str(), nullptr);
+        Copy(product + L"\\Utils\\VAVuzoz.dll", folder + L"\\Utils\\VAVuzoz.dll");
+    }
+
+    // 7.-8. The second stage.
+    const bool silent = commandLine.IsSilent();
+    const std::wstring line =
+        SecondStageCommandLine(commandLine.GetCommandLineTail(), silent, silent ? MakeCallerToken() : std::wstring());
+    return RunProgram((folder + L"\\Uninstall.exe").c_str(), line.c_str(), SW_SHOWNORMAL, true, false, nullptr, 0);
+}

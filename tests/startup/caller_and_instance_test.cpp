@@ -1,0 +1,170 @@
+// The silent run's caller token, the second stage's command line, the
+// single-instance mutex handed from the first stage to the second, and the
+// relocation folder's security descriptor.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/string_cipher.h"
+#include "machineid/mid.h"
+#include "startup/caller_check.h"
+#include "startup/instance_mutex.h"
+#include "startup/relaunch.h"
+#include "startup/relocation_folder.h"
+#include "test_support.h"
+
+using testing_support::Narrow;
+using testing_support::RunChild;
+
+namespace {
+
+TEST(CallerTokenTest, OnlyThisMachinesTokenOfThePassWordCounts) {
+    const std::wstring token = MakeCallerToken();
+    ASSERT_FALSE(token.empty());
+    EXPECT_TRUE(IsCallerToken(token));
+    wchar_t mid[260] = {};
+    ::GetMid(mid, 260);
+    const struct {
+        const char* name;
+        std::wstring token;
+        bool accepted;
+    } cases[] = {
+        {"the pass word in capitals", BlowfishEcbEncryptTextW(L"HARBOUR", mid), true},
+        {"empty", L"", false},
+        {"another machine's", BlowfishEcbEncryptTextW(L"harbour", L"0123456789abcdef0123456789abcdef"), false},
+        {"another word", BlowfishEcbEncryptTextW(L"harbours", mid), false},
+        {"not Base64", L"harbour", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.accepted, IsCallerToken(c.token)) << c.name;
+}
+
+TEST(SecondStageCommandLineTest, TheTailThenTheSwitches) {
+    EXPECT_EQ(L"  /READYUNINSTALL", SecondStageCommandLine(L"", false, L"t"));
+    EXPECT_EQ(L"/X=1  /READYUNINSTALL", SecondStageCommandLine(L"/X=1", false, L"t"));
+    EXPECT_EQ(L"/S  /READYUNINSTALL  /CHK=abc=", SecondStageCommandLine(L"/S", true, L"abc="));
+}
+
+// 1 when the parent's path is the one given.
+VORUD_TEST_CHILD(parent_path) {
+    return argc > 0 && ::lstrcmpiW(GetParentProcessPath().c_str(), argv[0]) == 0 ? 1 : 0;
+}
+
+TEST(ParentProcessTest, IsTheProgramThatStartedThisOne) {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    EXPECT_EQ(1, RunChild(L"parent_path", std::wstring(L"\"") + self + L"\""));
+}
+
+// Reports whether this process may run while another holds the mutex:
+//   instance_check WAIT_MS   0: refused, 1: allowed
+VORUD_TEST_CHILD(instance_check) {
+    const DWORD wait = argc > 0 ? static_cast<DWORD>(_wtoi(argv[0])) : 0;
+    CInstanceMutex mutex;
+    const bool allowed = mutex.CheckSingleInstance(wait);
+    mutex.ReleaseAll();
+    return allowed ? 1 : 0;
+}
+
+TEST(InstanceMutexTest, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
+    CInstanceMutex first;
+    ASSERT_TRUE(first.CheckSingleInstance());
+    EXPECT_EQ(0, RunChild(L"instance_check", L"0"));
+    first.ReleaseAll();
+    EXPECT_EQ(1, RunChild(L"instance_check", L"0")) << "given back";
+}
+
+// The first stage holds the mutex until it ends; its second stage, which
+// waits for it, gets it then.
+TEST(InstanceMutexTest, TheSecondStageWaitsForItsFirstStage) {
+    // The first stage's thread takes the mutex and gives it back half a
+    // second later, as the first stage does when it ends.
+    CInstanceMutex first;
+    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread firstStage([&] {
+        first.CheckSingleInstance();
+        ::SetEvent(held);
+        ::Sleep(500);
+        first.ReleaseAll();
+    });
+    ::WaitForSingleObject(held, 5000);
+    const long allowed = RunChild(L"instance_check", L"10000");
+    firstStage.join();
+    ::CloseHandle(held);
+    EXPECT_EQ(1, allowed);
+}
+
+// The descriptor the folder is made with. (Under Wine a file's DACL is
+// derived from its Unix mode bits when read back, so the descriptor itself is
+// what can be checked here.)
+TEST(RelocationFolderSecurityTest, OnlyAdministratorsAndSystemMayWrite) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRelocationFolderSddl, SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the temporary folder";
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+
+    auto wellKnown = [](WELL_KNOWN_SID_TYPE type) {
+        std::string sid(SECURITY_MAX_SID_SIZE, '\0');
+        DWORD size = SECURITY_MAX_SID_SIZE;
+        ::CreateWellKnownSid(type, nullptr, &sid[0], &size);
+        sid.resize(size);
+        return sid;
+    };
+    const DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+    const struct {
+        const char* who;
+        std::string sid;
+        bool writes;
+    } expected[] = {
+        {"Administrators", wellKnown(WinBuiltinAdministratorsSid), true},
+        {"SYSTEM", wellKnown(WinLocalSystemSid), true},
+        {"Users", wellKnown(WinBuiltinUsersSid), false},
+    };
+    ASSERT_EQ(3u, dacl->AceCount);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        SCOPED_TRACE(expected[i].who);
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+        PSID sid = &ace->SidStart;
+        EXPECT_EQ(expected[i].sid, std::string(static_cast<const char*>(sid), ::GetLengthSid(sid)));
+        if (expected[i].writes) {
+            EXPECT_EQ(static_cast<DWORD>(FILE_ALL_ACCESS), ace->Mask);
+        } else {
+            EXPECT_EQ(0u, ace->Mask & kWriting);
+            EXPECT_EQ(static_cast<DWORD>(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE),
+                      ace->Mask & (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));
+        }
+    }
+    ::LocalFree(descriptor);
+}
+
+TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheTemporaryFolder) {
+    const std::wstring folder = CreateRelocationFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(IsRelocationFolder(folder)) << Narrow(folder);
+    const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
+    // "{%08X-%04X-%04x-...}": the third group in lower case.
+    EXPECT_EQ(name.substr(15, 4), [&] {
+        std::wstring lower = name.substr(15, 4);
+        for (wchar_t& c : lower) c = static_cast<wchar_t>(::towlower(c));
+        return lower;
+    }());
+    EXPECT_TRUE(::RemoveDirectoryW(folder.c_str()));
+}
+
+}  // namespace
