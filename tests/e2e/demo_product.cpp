@@ -2,7 +2,11 @@
 // installer leaves and running as after a start of Windows, and its
 // inventory read before and after the uninstall.
 //
-//   demo_product install     prints "relocated <program>" and "log <path>"
+//   demo_product install     prints "program <Uninstall.exe in the product
+//                            folder>", "caller <a signed program of the
+//                            product's>" and "log <path>"
+//   demo_product second-stage  waits for the second stage the first starts:
+//                            "second <its folder>", then "ended" when it ends
 //   demo_product inventory   one line per item: "there|gone<TAB>product|user<TAB>what"
 //   demo_product clean       removes whatever is left
 #include <windows.h>
@@ -32,8 +36,20 @@ VORUD_TEST_CHILD(demo_product) {
         if (!InstallProduct(&product)) return 3;
         if (!StartProductPrograms(product, kProgramLifetimeSeconds)) return 4;
         ::DeleteFileW(ProgramLogPath().c_str());
-        std::printf("relocated %s\n", Narrow(MakeRelocationFolder() + L"\\Uninstall.exe").c_str());
+        std::printf("program %s\n", Narrow(product.folder + L"\\Uninstall.exe").c_str());
+        std::printf("caller %s\n",
+                    Narrow(testing_support::ExeDir() + L"\\caller_variants\\product_caller.publisher.exe").c_str());
         std::printf("log %s\n", Narrow(ProgramLogPath()).c_str());
+        return 0;
+    }
+    if (command == L"second-stage") {
+        SecondStage stage;
+        if (!testing_support::WaitUntil([&] { return FindSecondStage(&stage); }, 60000)) return 1;
+        std::printf("second %s\n", Narrow(stage.folder).c_str());
+        std::fflush(stdout);
+        while (!WaitForProcessEnd(stage.id, 1000)) {
+        }
+        std::printf("ended\n");
         return 0;
     }
     product = ProductPaths();

@@ -5,10 +5,12 @@
 #include <tlhelp32.h>
 
 #include "base/handle.h"
+#include "base/string_cipher.h"
 #include "base/text_convert.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/product_traces.h"
 #include "engine/shell_links.h"
+#include "machineid/mid.h"
 #include "test_support.h"
 
 using namespace cleanup_test;
@@ -70,6 +72,14 @@ std::wstring BulkFile(const InstalledProduct& product, int index) {
 
 }  // namespace
 
+const wchar_t kProductChannel[] = L"vevavare";
+
+std::wstring SilentSwitches() {
+    wchar_t mid[260] = {};
+    ::GetMid(mid, 260);
+    return L"/S /CHK=" + BlowfishEcbEncryptTextW(L"harbour", mid);
+}
+
 InstalledProduct ProductPaths() {
     InstalledProduct product;
     product.folder = ShellFolder(CSIDL_PROGRAM_FILESX86) + L"\\VelaWallPaper";
@@ -89,7 +99,7 @@ bool InstallProduct(InstalledProduct* product, int bulkFiles) {
 
     ok = WriteValue(HKEY_LOCAL_MACHINE, kAppPathsKey, L"path", product->folder, k32) && ok;
     ok = WriteValue(HKEY_LOCAL_MACHINE, kAppPathsKey, L"InstallDate", L"2026-11-20 09:30:00", k32) && ok;
-    ok = WriteValue(HKEY_CURRENT_USER, kSettingsKey, L"pid", L"tiko", 0) && ok;
+    ok = WriteValue(HKEY_CURRENT_USER, kSettingsKey, L"pid", kProductChannel, 0) && ok;
     ok = WriteValue(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, L"DisplayName",
                     product_traces::kDisplayName, k32) && ok;
     ok = WriteValue(HKEY_CURRENT_USER, kRunKey, L"rudare-srv", L"\"" + product->folder + L"\\rudare.exe\" /autorun",
@@ -134,6 +144,7 @@ std::vector<InventoryItem> ProductInventory(const InstalledProduct& product) {
     for (const wchar_t* name : kProductFiles) file(product.folder + L"\\" + name);
     file(product.folder + L"\\Uninstall.exe");
     file(product.folder + L"\\Utils\\7z.dll");
+    file(product.folder + L"\\Utils\\ZadEREd.dll");
     file(product.folder + L"\\resources\\bulk");
     file(product.foreignFile, true);
     file(product_traces::DesktopShortcutPath(CSIDL_DESKTOPDIRECTORY));
@@ -255,6 +266,36 @@ BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM param) {
 }
 
 }  // namespace
+
+bool FindSecondStage(SecondStage* found) {
+    CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return false;
+    const std::wstring temp = testing_support::TempDir();
+    do {
+        if (::lstrcmpiW(entry.szExeFile, L"Uninstall.exe") != 0) continue;
+        CHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        wchar_t image[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        if (!process || !::QueryFullProcessImageNameW(process.Get(), 0, image, &size)) continue;
+        const std::wstring path(image, size);
+        const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+        if (::CompareStringOrdinal(folder.c_str(), static_cast<int>(temp.size()), temp.c_str(),
+                                   static_cast<int>(temp.size()), TRUE) == CSTR_EQUAL &&
+            folder.size() > 4 && folder.compare(folder.size() - 4, 4, L".tmp") == 0) {
+            found->id = entry.th32ProcessID;
+            found->folder = folder;
+            return true;
+        }
+    } while (::Process32NextW(snapshot.Get(), &entry));
+    return false;
+}
+
+bool WaitForProcessEnd(DWORD id, DWORD timeoutMs) {
+    CHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
+    return !process || ::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
 
 std::vector<HWND> VisibleWindowsOf(DWORD processId) {
     WindowSearch search = {processId, {}};

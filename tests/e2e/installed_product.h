@@ -19,9 +19,17 @@ struct InstalledProduct {
 // Where the product is installed.
 InstalledProduct ProductPaths();
 
+// The product's channel ("pid"): the one whose silent runs are accepted.
+extern const wchar_t kProductChannel[];  // "vevavare"
+
+// "/S /CHK=<token>": the switches a first stage gives a silent second stage
+// on this machine.
+std::wstring SilentSwitches();
+
 // Lays out the product folder (the built Uninstall.exe and 7z.dll among its
 // files, bulkFiles more in a listed folder so that a run takes a while), its
-// registry values (App Paths with "path" and "InstallDate", the pid, the
+// registry values (App Paths with "path" and "InstallDate", the pid (the
+// product's channel), the
 // Uninstall entry, a Run value), its shortcuts on both desktops and in the
 // start menu, and its application data. Whatever an earlier run left goes
 // first.
@@ -83,6 +91,16 @@ private:
     HANDLE m_process = nullptr;
     DWORD m_id = 0;
 };
+
+// A second stage: an Uninstall.exe running from a "{GUID}.tmp" folder of the
+// temporary folder, as a first stage starts it.
+struct SecondStage {
+    DWORD id = 0;
+    std::wstring folder;
+};
+bool FindSecondStage(SecondStage* found);
+// Whether the process ended within the time (or is not there).
+bool WaitForProcessEnd(DWORD id, DWORD timeoutMs);
 
 // The visible top-level windows of a process.
 std::vector<HWND> VisibleWindowsOf(DWORD processId);

@@ -102,7 +102,7 @@ protected:
 
     // A silent run to its end.
     void RunSilently(const std::wstring& program) {
-        StartedProgram run(program, L"/READYUNINSTALL /S");
+        StartedProgram run(program, L"/READYUNINSTALL " + SilentSwitches());
         ASSERT_TRUE(run.Started());
         EXPECT_EQ(0u, run.Wait(120000));
         EXPECT_TRUE(ProductLeftovers(product).empty());
@@ -121,7 +121,7 @@ TEST_F(ReportProcessTest, AWholeSilentRunSendsItsEventsInOrderAndOneReport) {
     EXPECT_EQ(1, traffic.optionRequests);
     EXPECT_EQ(0, traffic.questionnaireRequests) << "this channel has no questionnaire";
     ASSERT_EQ(1u, traffic.reports.size());
-    EXPECT_THAT(traffic.reports[0], HasSubstr("{\"type\":\"set\",\"pid\":\"tiko\",\"mid\":\""));
+    EXPECT_THAT(traffic.reports[0], HasSubstr("{\"type\":\"set\",\"pid\":\"vevavare\",\"mid\":\""));
     EXPECT_THAT(traffic.reports[0], HasSubstr("\"appname\":\"tiko\"}"));
     EXPECT_TRUE(LogHas(L"re unistinfo ret=1")) << "the endpoint's answer holds the machine's mid2";
 }

@@ -10,6 +10,7 @@
 
 #include "base/text_convert.h"
 #include "engine/cleanup/cleanup_test_support.h"
+#include "e2e/installed_product.h"
 #include "test_support.h"
 #include "version.h"
 
@@ -157,7 +158,10 @@ TEST_F(RestoreProcessTest, WritesBackTheShortcutsTheEntryAndAutorun) {
 TEST_F(RestoreProcessTest, AProductFolderThatNoLongerExistsChangesNothing) {
     ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, kAppPathKey, L"path", std::wstring(kRoot) + L"\\gone",
                            KEY_WOW64_32KEY));
-    ASSERT_EQ(0, RunRestore(L" /S"));
+    // The product's own silent run, as its first stage would start it.
+    ScopedKey settings(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0);
+    ASSERT_TRUE(settings.Write(L"pid", e2e::kProductChannel));
+    ASSERT_EQ(0, RunRestore((L" " + e2e::SilentSwitches()).c_str()));
     EXPECT_TRUE(FileExists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, kOldName)));
     EXPECT_TRUE(FileExists(DesktopLink(CSIDL_DESKTOPDIRECTORY, kOldName)));
     EXPECT_TRUE(FileExists(OldStartMenu() + L"\\" + kOldName + L".lnk"));

@@ -10,6 +10,7 @@
 
 #include "base/text_convert.h"
 #include "e2e/installed_product.h"
+#include "engine/cleanup/cleanup_test_support.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -52,16 +53,18 @@ TEST_P(UninstallExitCodeTest, EndsWithExitCodeZero) {
     EXPECT_TRUE(FileExists(LogPath()));
 }
 
+// Silent runs that are not the product's own (no "vevavare" channel here):
+// each ends at once, with its log, and shows nothing.
 INSTANTIATE_TEST_SUITE_P(Tails, UninstallExitCodeTest,
-                         ::testing::Values(TailCase{"none", L""}, TailCase{"silent", L"/S"},
+                         ::testing::Values(TailCase{"silent", L"/S"},
                                            TailCase{"secondStage", L"/READYUNINSTALL /S"},
                                            TailCase{"restore", L"/READYUNINSTALL /K /S"},
-                                           TailCase{"unknownSwitches", L"/X=1 \"quoted arg\" -y"}),
+                                           TailCase{"unknownSwitches", L"/X=1 \"quoted arg\" -y /S"}),
                          [](const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; });
 
 TEST_F(UninstallProcessTest, WritesItsLogWithABannerPerProcessAndTimeStampedLines) {
-    ASSERT_EQ(0, Run(L""));
-    ASSERT_EQ(0, Run(L""));
+    ASSERT_EQ(0, Run(L"/S"));
+    ASSERT_EQ(0, Run(L"/S"));
 
     std::string log = ReadFileBytes(LogPath());
     ASSERT_FALSE(log.empty());
@@ -193,6 +196,8 @@ TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
 // are the wizard process test's.
 TEST_F(SecondStageTest, AFailedPreInitCheckWaitsThreeSeconds) {
     SetAppPath(productDir);
+    cleanup_test::ScopedKey settings(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0);
+    ASSERT_TRUE(settings.Write(L"pid", e2e::kProductChannel));
     const struct {
         const char* name;
         std::wstring program;
@@ -212,7 +217,7 @@ TEST_F(SecondStageTest, AFailedPreInitCheckWaitsThreeSeconds) {
         }
         ::DeleteFileW(LogPath().c_str());
         DWORD elapsed = 0;
-        EXPECT_EQ(0, RunRelocated(c.program, L"/READYUNINSTALL /S", &elapsed)) << c.name;
+        EXPECT_EQ(0, RunRelocated(c.program, L"/READYUNINSTALL " + e2e::SilentSwitches(), &elapsed)) << c.name;
         EXPECT_GE(elapsed, 3000u) << c.name;
         EXPECT_TRUE(LogHas(L"pre init check failed, ret = " + std::to_wstring(c.code))) << c.name;
         EXPECT_FALSE(LogHas(L"start uninstall thread")) << c.name;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/installed_product.h"
+#include "engine/cleanup/cleanup_test_support.h"
 #include "test_support.h"
 
 using namespace e2e;
@@ -98,7 +99,13 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
         for (bool silent : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
             ASSERT_TRUE(InstallProduct(&product));
-            if (!c.appPath) RemoveProduct(product);
+            if (!c.appPath) {
+                RemoveProduct(product);
+                // Still the product's channel, so that the silent run gets
+                // as far as looking for the product.
+                ASSERT_TRUE(cleanup_test::WriteValue(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid",
+                                                     kProductChannel, 0));
+            }
             std::wstring program = Relocate(c.sevenZip);
             if (c.unsignedProgram) {
                 ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\uninstall_variants\\Uninstall.unsigned.exe").c_str(),
@@ -106,7 +113,7 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
             }
             ::DeleteFileW(ProgramLogPath().c_str());
 
-            StartedProgram run(program, silent ? L"/READYUNINSTALL /S" : L"/READYUNINSTALL");
+            StartedProgram run(program, silent ? L"/READYUNINSTALL " + SilentSwitches() : L"/READYUNINSTALL");
             ASSERT_TRUE(run.Started());
             if (silent) {
                 bool shown = false;
@@ -139,7 +146,7 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
 }
 
 TEST_F(WizardProcessTest, ASilentRunRemovesTheProductWithoutEverShowingAWindow) {
-    StartedProgram run(Relocate(), L"/READYUNINSTALL /S");
+    StartedProgram run(Relocate(), L"/READYUNINSTALL " + SilentSwitches());
     ASSERT_TRUE(run.Started());
     std::vector<HWND> shown;
     while (run.Running()) {
