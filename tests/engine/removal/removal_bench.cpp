@@ -1,18 +1,22 @@
 // How long the engine takes to delete a product folder, against a bare
 // recursive DeleteFileW / RemoveDirectoryW of an identical tree in the same
 // prefix and run. The engine deletes on a worker thread and reports every
-// file to the UI thread, as in a real uninstall.
+// file to the UI thread, as in a real uninstall, and, as start-up sets them,
+// with the locale and the log file (in the temporary folder) in place, so
+// that its log lines cost what they cost in a real run.
 //
 //   removal_bench [FILES_PER_FOLDER]   (default 20: 1 000 and 10 000 files)
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/smart_logger.h"
 #include "base/ui_thread_window.h"
 #include "config/setup_config.h"
 #include "engine/uninstaller.h"
@@ -122,6 +126,14 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "cannot create the UI-thread window\n");
         return 1;
     }
+    // A real run's locale and log file.
+    std::setlocale(LC_ALL, "chs");
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"vorud_removal_bench.log";
+    ::DeleteFileW(log.c_str());
+    g_SmartLogger.SetLogFile(log.c_str());
+    std::printf("a real run: locale and log file (%ls) as start-up sets them\n", log.c_str());
     std::printf("%8s %8s %12s %12s %8s\n", "files", "folders", "engine ms", "bare ms", "ratio");
     for (int folders : {1000 / filesPerFolder, 10000 / filesPerFolder}) {
         if (folders < 1) folders = 1;
@@ -143,6 +155,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
     }
     BareDelete(kRoot);
+    ::DeleteFileW(log.c_str());
     ::CoUninitialize();
     return 0;
 }
