@@ -213,6 +213,21 @@ std::wstring MakeRelocationFolder(const std::wstring& sevenZip, const std::wstri
     return folder;
 }
 
+const wchar_t kMainWindowClass[] = L"VelaWallPaperSetupMainWnd";
+const wchar_t kDialogClass[] = L"#32770";
+const UINT kCmdUninstallNow = 1003;
+const wchar_t kDamagedMessage[] =
+    L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5"
+    L"\u540e\u518d\u8fdb\u884c\u5378\u8f7d";
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+bool LogHas(const std::wstring& text) { return ProgramLog().find(text) != std::wstring::npos; }
+
 std::wstring ProgramLogPath() { return TempDir() + L"\\vorud_uninst.log"; }
 
 std::wstring ProgramLog() {

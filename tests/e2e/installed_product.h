@@ -102,6 +102,18 @@ bool FindSecondStage(SecondStage* found);
 // Whether the process ended within the time (or is not there).
 bool WaitForProcessEnd(DWORD id, DWORD timeoutMs);
 
+// What the tests look for on the screen: the main window's class, the
+// message box's class, the 立即卸载 command and the damaged-program message.
+extern const wchar_t kMainWindowClass[];   // "VelaWallPaperSetupMainWnd"
+extern const wchar_t kDialogClass[];       // "#32770"
+extern const UINT kCmdUninstallNow;        // 1003
+extern const wchar_t kDamagedMessage[];    // "卸载程序已被破坏，请重新下载安装后再进行卸载"
+
+// A window's text (the message box's is its message).
+std::wstring WindowText(HWND window);
+// Whether the program's log holds the text.
+bool LogHas(const std::wstring& text);
+
 // The visible top-level windows of a process.
 std::vector<HWND> VisibleWindowsOf(DWORD processId);
 // Its visible top-level window of the class, or null.

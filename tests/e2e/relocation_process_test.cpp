@@ -30,23 +30,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const wchar_t kMainWindowClass[] = L"VelaWallPaperSetupMainWnd";
-const wchar_t kDialogClass[] = L"#32770";
 const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
-const wchar_t kDamaged[] =
-    L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5"
-    L"\u540e\u518d\u8fdb\u884c\u5378\u8f7d";
 const wchar_t kAlreadyRunning[] =
     L"\u5b89\u88c5\u6216\u5378\u8f7d\u7a0b\u5e8f\u5df2\u7ecf\u5728\u8fd0\u884c,\u70b9\u51fb\u201c\u786e\u5b9a\u201d"
     L"\u9000\u51fa";
-
-bool LogHas(const std::wstring& text) { return ProgramLog().find(text) != std::wstring::npos; }
-
-std::wstring WindowText(HWND window) {
-    wchar_t text[512] = {};
-    ::GetWindowTextW(window, text, 512);
-    return text;
-}
 
 // A visible window of the class in any process, or null.
 HWND AnyWindow(const wchar_t* className) {
@@ -247,7 +234,7 @@ TEST_F(RelocationProcessTest, WithoutSevenZipThereIsNoRelaunchButTheDamagedMessa
     StartedProgram first(ProductProgram(), L"");
     HWND box = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (box = WindowOf(first.Id(), kDialogClass)) != nullptr; }, 30000));
-    EXPECT_EQ(kDamaged, WindowText(box));
+    EXPECT_EQ(kDamagedMessage, WindowText(box));
     ::PostMessageW(box, WM_CLOSE, 0, 0);
     EXPECT_EQ(0u, first.Wait(30000));
     SecondStage stage;

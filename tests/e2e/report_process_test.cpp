@@ -29,10 +29,6 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-const wchar_t kMainWindowClass[] = L"VelaWallPaperSetupMainWnd";
-const UINT kCmdUninstallNow = 1003;
-
-bool LogHas(const std::wstring& text) { return ProgramLog().find(text) != std::wstring::npos; }
 
 // The value of a query's or a form's parameter, percent-decoded.
 std::string Parameter(const std::string& text, const std::string& name) {

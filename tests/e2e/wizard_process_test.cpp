@@ -21,17 +21,9 @@ using testing_support::WaitUntil;
 
 namespace {
 
-const wchar_t kMainWindowClass[] = L"VelaWallPaperSetupMainWnd";
-const wchar_t kDialogClass[] = L"#32770";
-const UINT kCmdUninstallNow = 1003;
-const wchar_t kDamaged[] =
-    L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5"
-    L"\u540e\u518d\u8fdb\u884c\u5378\u8f7d";
 const wchar_t k7zDamaged[] =
     L"7z.dll\u6587\u4ef6\u7834\u574f\uff0c\u8bf7\u91cd\u65b0\u4e0b\u8f7d\u5b89\u88c5\u540e\u8fdb\u884c"
     L"\u5378\u8f7d";
-
-bool LogHas(const std::wstring& text) { return ProgramLog().find(text) != std::wstring::npos; }
 
 // The highest "Progress: N" of the log so far.
 int LoggedProgress() {
@@ -40,12 +32,6 @@ int LoggedProgress() {
     for (size_t at = log.find(L"Progress: "); at != std::wstring::npos; at = log.find(L"Progress: ", at + 1))
         highest = std::max(highest, _wtoi(log.c_str() + at + 10));
     return highest;
-}
-
-std::wstring WindowText(HWND window) {
-    wchar_t text[512] = {};
-    ::GetWindowTextW(window, text, 512);
-    return text;
 }
 
 // Whether the box has a button at its right or left place.
@@ -89,10 +75,10 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
         bool twoButtons;
         const wchar_t* logLine;
     } cases[] = {
-        {"the product folder is not found", false, L"", false, kDamaged, false, nullptr},
+        {"the product folder is not found", false, L"", false, kDamagedMessage, false, nullptr},
         {"7z.dll is missing", true, L"-", false, k7zDamaged, false, L"pre init check failed, ret = 3"},
-        {"the program is not signed", true, L"", true, kDamaged, false, L"pre init check failed, ret = 2"},
-        {"the setup project cannot be read", true, ExeDir() + L"\\sevenzip\\fake_archive.dll", false, kDamaged, true,
+        {"the program is not signed", true, L"", true, kDamagedMessage, false, L"pre init check failed, ret = 2"},
+        {"the setup project cannot be read", true, ExeDir() + L"\\sevenzip\\fake_archive.dll", false, kDamagedMessage, true,
          L"init config failed, exit"},
     };
     for (const auto& c : cases) {
