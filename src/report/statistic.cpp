@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/simple_thread.h"
 #include "base/smart_logger.h"
@@ -32,17 +33,6 @@ const wchar_t kEventTemplate[] =
 void ReplaceAll(std::wstring* text, const std::wstring& placeholder, const std::wstring& value) {
     for (size_t at = text->find(placeholder); at != std::wstring::npos; at = text->find(placeholder, at + value.size()))
         text->replace(at, placeholder.size(), value);
-}
-
-std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 // One asynchronous event, owned by its thread.
@@ -198,9 +188,9 @@ void CStatistic::SetAppVersionFromFile(const std::wstring& path) {
 void CStatistic::FillFallbacks() {
     if (m_filled) return;
     m_filled = true;
-    const std::wstring program = ProgramPath();
+    const std::wstring program = RunningProgramPath();
     wchar_t text[kMaxIdentity + 1] = {};
-    if (m_appVersion.empty() && GetFileVersion((FolderOf(program) + L"\\rudare.exe").c_str(), text, 64))
+    if (m_appVersion.empty() && GetFileVersion((RunningProgramFolder() + L"\\rudare.exe").c_str(), text, 64))
         m_appVersion = text;
     if (m_mid.empty()) {
         text[0] = L'\0';

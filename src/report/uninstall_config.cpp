@@ -8,17 +8,12 @@
 
 #include "base/json_reader.h"
 #include "base/product_version.h"
+#include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/smart_logger.h"
 #include "report_hosts.h"
 
 namespace {
-
-std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
-}
 
 // The leading digits of the text as a number (0 without any).
 int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
@@ -60,7 +55,7 @@ std::wstring ProductPid() {
 std::wstring ConfigRequestQuery(const std::wstring& productFolder) {
     const std::wstring appVersion =
         productFolder.empty() ? std::wstring() : GetProductVersionText(productFolder + L"\\rudare.exe");
-    return L"appver=" + appVersion + L"&modver=" + GetProductVersionText(ProgramPath()) + L"&pid=" + ProductPid();
+    return L"appver=" + appVersion + L"&modver=" + GetProductVersionText(RunningProgramPath()) + L"&pid=" + ProductPid();
 }
 
 bool ChannelHasQuestionnaire(const std::wstring& pid) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/product_version.h"
+#include "base/program_path.h"
 #include "base/string_cipher.h"
 #include "base/text_convert.h"
 #include "report/post_form_sync.h"
@@ -22,12 +23,6 @@ bool DefaultResult(const std::wstring& pid) {
     for (const wchar_t* known : {L"home", L"viruda", L"softmgr", L"tt"})
         if (::lstrcmpiW(pid.c_str(), known) == 0) return true;
     return false;
-}
-
-std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
 }
 
 struct JsonDeleter {
@@ -67,7 +62,7 @@ bool ReportUninstallInfo(const wchar_t* type, const std::wstring& pid, const std
     statistic->GetMid(mid, 261);
     statistic->GetMid2(mid2, 261);
     const std::string text =
-        UninstallReportText(type, pid, appVersion, mid, mid2, GetProductVersionText(ProgramPath()));
+        UninstallReportText(type, pid, appVersion, mid, mid2, GetProductVersionText(RunningProgramPath()));
     std::string payload;
     if (text.empty() || !BlowfishEcbEncryptBase64(text.data(), text.size(), kUninstallReportKey, &payload))
         return defaultResult;

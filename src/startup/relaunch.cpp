@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/smart_logger.h"
 #include "base/windows_version.h"
@@ -16,15 +17,6 @@ namespace {
 const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::wstring RunningProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    const std::wstring program(path, length);
-    const size_t slash = program.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : program.substr(0, slash);
-}
 
 // The product folder from App Paths; when the value is gone but rudare.exe
 // sits next to the program, the value is written back with this folder.

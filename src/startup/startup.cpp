@@ -8,6 +8,7 @@
 
 #include "base/app_module.h"
 #include "base/gdiplus_headers.h"
+#include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/ui_thread_window.h"
 #include "base/silent_flag.h"
@@ -63,16 +64,6 @@ bool LookUpProductFolder(std::wstring* folder) {
         return false;
     *folder = value;
     return true;
-}
-
-// The folder of the running program, without a trailing backslash.
-std::wstring RunningProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring folder(path, length);
-    size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
 }
 
 // 12.1 and 19: the statistics carry the program's type and the product's

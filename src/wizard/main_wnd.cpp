@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/program_path.h"
 #include "base/silent_flag.h"
 #include "engine/code_signature.h"
 #include "engine/uninstall_task.h"
@@ -22,14 +23,6 @@ namespace {
 const int kStateMainWindow = 1;
 const int kStateUninstalling = 4;
 const unsigned int kLastShownPercent = 99;
-
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length < MAX_PATH ? length : 0);
-    const size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-}
 
 std::wstring QuestionnaireUrl() {
     CUninstallConfig* config = CUninstallConfig::Instance();
@@ -88,7 +81,7 @@ void CMainWnd::OnWindowCreated() {
     }
 
     // 7. The transport library's second holder.
-    UpLoadMgr().Load((ProgramFolder() + L"\\.\\Utils\\ZadEREd.dll").c_str(), &IsSignedByPublisher);
+    UpLoadMgr().Load((RunningProgramFolder() + L"\\.\\Utils\\ZadEREd.dll").c_str(), &IsSignedByPublisher);
 
     // 8. Some channels have a questionnaire.
     if (ChannelHasQuestionnaire(ProductPid())) {
