@@ -64,7 +64,9 @@ bool FetchIntoMemory(const std::wstring& url) {
                                            nullptr, 0));
     if (!session.handle) return false;
     DWORD timeout = kFetchTimeoutMs;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    const DWORD options[] = {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                             INTERNET_OPTION_RECEIVE_TIMEOUT};
+    for (DWORD option : options)
         ::InternetSetOptionW(session.handle, option, &timeout, sizeof(timeout));
     InternetHandle request(::InternetOpenUrlW(
         session.handle, url.c_str(), nullptr, 0,

@@ -55,7 +55,8 @@ std::wstring ProductPid() {
 std::wstring ConfigRequestQuery(const std::wstring& productFolder) {
     const std::wstring appVersion =
         productFolder.empty() ? std::wstring() : GetProductVersionText(productFolder + L"\\rudare.exe");
-    return L"appver=" + appVersion + L"&modver=" + GetProductVersionText(RunningProgramPath()) + L"&pid=" + ProductPid();
+    return L"appver=" + appVersion + L"&modver=" + GetProductVersionText(RunningProgramPath()) +
+           L"&pid=" + ProductPid();
 }
 
 bool ChannelHasQuestionnaire(const std::wstring& pid) {

@@ -33,7 +33,9 @@ bool FindProductFolder(std::wstring* folder) {
     return true;
 }
 
-bool Copy(const std::wstring& from, const std::wstring& to) { return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
+bool Copy(const std::wstring& from, const std::wstring& to) {
+    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
 
 // The parent program's name without folder and extension.
 std::wstring CallerName(const std::wstring& parentPath) {
