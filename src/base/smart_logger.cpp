@@ -44,6 +44,7 @@ CSmartLogger::~CSmartLogger() { Clear(); }
 
 void CSmartLogger::SetLogFile(const wchar_t* path) {
     _BaseModule::CAutoLocker guard(m_lock);
+    m_file.Close();
     m_path = path ? path : L"";
     if (m_path.empty()) return;
 
@@ -71,35 +72,65 @@ int CSmartLogger::AddLine(const wchar_t* message) {
     return static_cast<int>(m_pending.size());
 }
 
+HANDLE CSmartLogger::OpenedFile() {
+    if (m_file) {
+        // Still the file at the path: the path exists, the held file is
+        // neither deleted nor about to be, and both have the same size (a
+        // file put at the path after a rename is another one).
+        WIN32_FILE_ATTRIBUTE_DATA atPath;
+        FILE_STANDARD_INFO held;
+        if (::GetFileAttributesExW(m_path.c_str(), GetFileExInfoStandard, &atPath) &&
+            ::GetFileInformationByHandleEx(m_file.Get(), FileStandardInfo, &held, sizeof(held)) &&
+            !held.DeletePending && held.NumberOfLinks > 0 &&
+            held.EndOfFile.QuadPart ==
+                static_cast<LONGLONG>((static_cast<ULONGLONG>(atPath.nFileSizeHigh) << 32) | atPath.nFileSizeLow))
+            return m_file.Get();
+        m_file.Close();
+    }
+    std::wstring folder = FolderOf(m_path);
+    if (!folder.empty() && !::PathIsDirectoryW(folder.c_str()))
+        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    if (!folder.empty() && !::PathIsDirectoryW(folder.c_str())) return nullptr;
+    // Appends only: every write lands at the end, whoever else appends.
+    m_file.Attach(::CreateFileW(m_path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return m_file ? m_file.Get() : nullptr;
+}
+
+bool CSmartLogger::AppendBytes(const std::string& bytes) {
+    // Text mode: every line feed reaches the file as CR LF.
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 16 + 2);
+    for (char c : bytes) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    DWORD written = 0;
+    return ::WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
 int CSmartLogger::Flush() {
     _BaseModule::CAutoLocker guard(m_lock);
     if (m_path.empty()) return 0;
 
     int written = 0;
-    std::wstring folder = FolderOf(m_path);
-    if (!folder.empty() && !::PathIsDirectoryW(folder.c_str()))
-        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    if (folder.empty() || ::PathIsDirectoryW(folder.c_str())) {
-        FILE* file = ::_wfopen(m_path.c_str(), L"a");
-        if (file) {
-            UINT codePage = LogCodePage();
-            if (m_bannerPending) {
-                std::wstring stamp = TimeStamp();
-                wchar_t banner[96];
-                _snwprintf(banner, 96, L"\r\n================== Start Log:%ls ==================\n", stamp.c_str());
-                banner[95] = L'\0';
-                std::string bytes = WideToMultiByte(banner, codePage);
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-                m_bannerPending = 0;
-            }
-            for (const std::wstring& line : m_pending) {
-                std::string bytes = WideToMultiByte(line, codePage);
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-            }
-            std::fflush(file);
-            std::fclose(file);
-            written = 1;
+    if (OpenedFile()) {
+        UINT codePage = LogCodePage();
+        std::string bytes;
+        if (m_bannerPending) {
+            std::wstring stamp = TimeStamp();
+            wchar_t banner[96];
+            _snwprintf(banner, 96, L"\r\n================== Start Log:%ls ==================\n", stamp.c_str());
+            banner[95] = L'\0';
+            bytes = WideToMultiByte(banner, codePage);
         }
+        for (const std::wstring& line : m_pending) bytes += WideToMultiByte(line, codePage);
+        // One write for all of them, so that they stay together whoever
+        // else appends.
+        if (AppendBytes(bytes)) m_bannerPending = 0;
+        written = 1;
     }
     Clear();
     return written;

@@ -1,7 +1,15 @@
-// The process's one text log. Every line is appended to the file at once
-// (open, append, close); the first write of each process starts with a
-// banner line. The file is text in the runtime locale's multibyte code page
-// (the Chinese locale the start-up sets: code page 936).
+// The process's one text log. Every line is appended to the file at once:
+// when the call returns it is in the file for every other program to read.
+// The first write of each process starts with a banner line. The file is
+// text in the runtime locale's multibyte code page (the Chinese locale the
+// start-up sets: code page 936), every line feed written as CR LF.
+//
+// The append handle stays open between lines (opening a file costs as much
+// as deleting one), shared so that other programs may read, append to,
+// rename and delete the log while this one runs; both stages of the program
+// append to one file. Before each write the logger checks that the path
+// still names the file it holds: a log deleted or renamed meanwhile is
+// created afresh at the path.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handle.h"
 #include "base/locker.h"
 
 class CSmartLogger {
@@ -21,7 +30,8 @@ public:
     CSmartLogger();
     ~CSmartLogger();
 
-    // Sets the log file; an existing file over kMaxFileBytes is deleted.
+    // Sets the log file (closing the one held); an existing file over
+    // kMaxFileBytes is deleted.
     void SetLogFile(const wchar_t* path);
     // Queues one time-stamped line; returns the number of pending lines.
     int AddLine(const wchar_t* message);
@@ -36,10 +46,16 @@ public:
     CSmartLogger& operator=(const CSmartLogger&) = delete;
 
 private:
+    // The kept handle when the path still names its file, else a fresh one
+    // (folders created as needed); null when the file cannot be opened.
+    HANDLE OpenedFile();
+    bool AppendBytes(const std::string& bytes);
+
     _BaseModule::CCriticalSection m_lock;
     std::vector<std::wstring> m_pending;
     std::wstring m_path;
     int m_bannerPending;
+    CHandle m_file;
 };
 
 // The process-wide logger that WriteLog writes to. Never destroyed, like the

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cctype>
 #include <regex>
 #include <string>
 #include <thread>
@@ -201,6 +202,117 @@ TEST_F(SmartLoggerTest, LinesOfConcurrentThreadsAreWrittenWhole) {
         ++count;
     }
     EXPECT_EQ(threads * lines, count);
+}
+
+// What another program may do to the log between two lines while the
+// logger holds it open, and where the lines end up.
+struct OtherProgramCase {
+    const char* name;
+    // Acts on the log at path; renamed is a free name beside it.
+    bool (*act)(const std::wstring& path, const std::wstring& renamed);
+    std::string atPathBefore;  // the pattern of the file at the path before the second line
+    bool renamedHoldsFirstLine;
+};
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool ReadWhileHeld(const std::wstring& path, const std::wstring&) {
+    // A viewer that lets others go on writing.
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char buffer[16];
+    DWORD read = 0;
+    bool ok = ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0;
+    ::CloseHandle(file);
+    return ok;
+}
+
+bool AppendOwnLine(const std::wstring& path, const std::wstring&) {
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = ::WriteFile(file, "other\r\n", 7, &written, nullptr) != FALSE;
+    ::CloseHandle(file);
+    return ok;
+}
+
+bool DeleteAsCurrentWindowsDoes(const std::wstring& path, const std::wstring&) {
+    // DeleteFileW of current Windows: the name goes at once, open handles
+    // keep an unlinked file.
+    HANDLE file = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    struct {
+        DWORD flags;
+    } disposition = {0x1 | 0x2};  // FILE_DISPOSITION_DELETE | FILE_DISPOSITION_POSIX_SEMANTICS
+    bool ok = ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21),  // FileDispositionInfoEx
+                                           &disposition, sizeof(disposition)) != FALSE;
+    ::CloseHandle(file);
+    return ok && !FileExists(path);
+}
+
+bool Rename(const std::wstring& path, const std::wstring& renamed) {
+    return ::MoveFileW(path.c_str(), renamed.c_str()) != FALSE;
+}
+
+bool RenameAndPutAnotherFile(const std::wstring& path, const std::wstring& renamed) {
+    return Rename(path, renamed) && WriteFileBytes(path, "x\r\n");
+}
+
+class SmartLoggerOtherProgramTest : public SmartLoggerTest, public ::testing::WithParamInterface<OtherProgramCase> {};
+
+TEST_P(SmartLoggerOtherProgramTest, EveryLineLandsInTheFileAtThePath) {
+    const OtherProgramCase& c = GetParam();
+    const std::wstring renamed = dir.Join(L"renamed.log");
+    CSmartLogger logger;
+    logger.SetLogFile(path.c_str());
+    logger.AddLine(L"first");
+    ASSERT_EQ(1, logger.Flush());
+    // On disk the moment the call returns, the handle still held.
+    ASSERT_TRUE(Matches(ReadFileBytes(path), BannerPattern() + LinePattern("first")));
+
+    ASSERT_TRUE(c.act(path, renamed)) << c.name;
+    logger.AddLine(L"second");
+    ASSERT_EQ(1, logger.Flush());
+
+    EXPECT_TRUE(Matches(ReadFileBytes(path), c.atPathBefore + LinePattern("second"))) << ReadFileBytes(path);
+    if (c.renamedHoldsFirstLine) {
+        EXPECT_TRUE(Matches(ReadFileBytes(renamed), BannerPattern() + LinePattern("first"))) << ReadFileBytes(renamed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, SmartLoggerOtherProgramTest,
+    ::testing::Values(OtherProgramCase{"reads", &ReadWhileHeld, BannerPattern() + LinePattern("first"), false},
+                      OtherProgramCase{"appends", &AppendOwnLine,
+                                       BannerPattern() + LinePattern("first") + R"(other\r\n)", false},
+                      OtherProgramCase{"deletes", &DeleteAsCurrentWindowsDoes, "", false},
+                      OtherProgramCase{"renames", &Rename, "", true},
+                      OtherProgramCase{"renames and puts another file there", &RenameAndPutAnotherFile, "x\\r\\n",
+                                       true}),
+    [](const ::testing::TestParamInfo<OtherProgramCase>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
+
+TEST_F(SmartLoggerTest, BothStagesAppendToOneFileWhileBothHoldIt) {
+    CSmartLogger firstStage, secondStage;
+    firstStage.SetLogFile(path.c_str());
+    secondStage.SetLogFile(path.c_str());
+    firstStage.AddLine(L"first stage 1");
+    firstStage.Flush();
+    secondStage.AddLine(L"second stage 1");
+    secondStage.Flush();
+    firstStage.AddLine(L"first stage 2");
+    firstStage.Flush();
+    secondStage.AddLine(L"second stage 2");
+    secondStage.Flush();
+    EXPECT_TRUE(Matches(ReadFileBytes(path), BannerPattern() + LinePattern("first stage 1") + BannerPattern() +
+                                                 LinePattern("second stage 1") + LinePattern("first stage 2") +
+                                                 LinePattern("second stage 2")))
+        << ReadFileBytes(path);
 }
 
 // WriteLog goes through the process's logger.
