@@ -101,4 +101,84 @@ TEST(UIThreadWindowTest, CallsRunOnTheUIThreadOnlyOnceTheWindowExists) {
     EXPECT_EQ(2, recorder.calls.load());
 }
 
+// Reports as the uninstall worker makes them: each call returns only after
+// its bind has run, and they run in the order made, whether the UI thread
+// takes them at once or only after a while (its caller then sleeps).
+TEST(UIThreadWindowTest, EveryCallFromAWorkerHasRunWhenItReturnsInOrder) {
+    ASSERT_TRUE(CreateUIThreadWindow());
+    struct Slow {
+        int busyEveryNth;  // the UI thread sleeps this often before it pumps
+    } cases[] = {{0}, {7}};
+    for (const Slow& c : cases) {
+        Recorder recorder;
+        std::atomic<bool> done{false}, inOrder{true}, ranBeforeReturn{true};
+        std::thread worker([&] {
+            for (int i = 1; i <= 300; ++i) {
+                mf_bind_t_1<Recorder, Recorder*, void, int> bind(&Recorder::RecordValue, &recorder, i);
+                CallOnUIThread(&bind);
+                if (recorder.calls.load() != i) ranBeforeReturn = false;
+                if (recorder.value.load() != i) inOrder = false;
+            }
+            done = true;
+        });
+        int rounds = 0;
+        while (!done && rounds < 100000) {
+            if (c.busyEveryNth && ++rounds % c.busyEveryNth == 0) ::Sleep(3);
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        }
+        worker.join();
+        EXPECT_TRUE(ranBeforeReturn.load()) << c.busyEveryNth;
+        EXPECT_TRUE(inOrder.load()) << c.busyEveryNth;
+        EXPECT_EQ(300, recorder.calls.load()) << c.busyEveryNth;
+        EXPECT_EQ(::GetCurrentThreadId(), recorder.thread.load());
+    }
+}
+
+TEST(UIThreadWindowTest, ACallOnTheUIThreadItselfRunsAtOnce) {
+    ASSERT_TRUE(CreateUIThreadWindow());
+    Recorder recorder;
+    mf_bind_t<Recorder, Recorder*, void> bind(&Recorder::Record, &recorder);
+    CallOnUIThread(&bind);
+    EXPECT_EQ(1, recorder.calls.load());
+}
+
+// A UI thread that ends without taking a waiting call releases its caller
+// (the call is lost with the thread, as a sent message would be).
+VORUD_TEST_CHILD(ui_thread_ends_under_a_caller) {
+    HANDLE created = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread ui([&] {
+        if (!CreateUIThreadWindow()) return;
+        ::SetEvent(created);
+        ::WaitForSingleObject(end, INFINITE);  // never pumps again
+    });
+    if (::WaitForSingleObject(created, 5000) != WAIT_OBJECT_0) return 10;
+    Recorder recorder;
+    mf_bind_t<Recorder, Recorder*, void> bind(&Recorder::Record, &recorder);
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        CallOnUIThread(&bind);
+        returned = true;
+    });
+    ::Sleep(100);
+    if (returned) return 11;  // returned before the UI thread took it
+    ::SetEvent(end);
+    ui.join();
+    const bool released = WaitUntil([&] { return returned.load(); }, 5000);
+    if (!released) {
+        caller.detach();
+        return 12;
+    }
+    caller.join();
+    // Later calls return at once.
+    CallOnUIThread(&bind);
+    return recorder.calls.load() == 0 ? 0 : 13;
+}
+
+TEST(UIThreadWindowTest, AUIThreadThatEndsReleasesItsWaitingCaller) {
+    EXPECT_EQ(0, testing_support::RunChild(L"ui_thread_ends_under_a_caller", L"", 20000));
+}
+
 }  // namespace
