@@ -280,9 +280,13 @@ bool DeleteOne(const std::wstring& path, LockedItemList& locked) {
 
 bool ShellDeleteFolder(const std::wstring& path) {
     if (path.empty()) return true;
+    const bool link = IsFolderLink(Attributes(path));
+    // A folder already emptied (as DeleteTree leaves them) goes without the
+    // shell, which takes ten times as long for it.
+    if (!link && ::RemoveDirectoryW(path.c_str())) return true;
     // The shell deletes through links inside a tree, so a tree with a link in
     // it is only removed when it is already empty.
-    if (IsFolderLink(Attributes(path)) || TreeHoldsLink(path)) {
+    if (link || TreeHoldsLink(path)) {
         ::RemoveDirectoryW(path.c_str());
         return true;
     }
