@@ -61,7 +61,10 @@ int CMessageLoop::Run() {
     BOOL doIdle = TRUE;
     int idleCount = 0;
     for (;;) {
-        while (doIdle && !::PeekMessageW(&m_msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        // Without idle work the queue is not looked at before the wait: each
+        // look costs as much as taking the message (the window system's events
+        // are read on both), and a busy UI thread takes one message per report.
+        while (doIdle && HasIdleWork() && !::PeekMessageW(&m_msg, nullptr, 0, 0, PM_NOREMOVE)) {
             if (!OnIdle(idleCount++)) doIdle = FALSE;
         }
         BOOL got = ::GetMessageW(&m_msg, nullptr, 0, 0);

@@ -44,6 +44,8 @@ public:
 protected:
     virtual BOOL PreTranslateMessage(MSG* msg);
     virtual BOOL OnIdle(int idleCount);
+    // Whether OnIdle has anything to run: an idle handler is registered.
+    virtual bool HasIdleWork() const { return !m_idleHandlers.empty(); }
 
     std::vector<ILoopMessageFilter*> m_filters;
     std::vector<IIdleHandler*> m_idleHandlers;

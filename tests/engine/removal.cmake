@@ -15,8 +15,11 @@ set_tests_properties(removal_links_setup PROPERTIES FIXTURES_SETUP removal_links
 set_tests_properties(removal_tests PROPERTIES FIXTURES_REQUIRED removal_links)
 
 # The removal benchmark (./vorud bench): not a test, a figure to compare.
-add_executable(removal_bench engine/removal/removal_bench.cpp)
-target_link_libraries(removal_bench PRIVATE vorud_engine)
+# It drives the real main window, so it links the wizard and its images.
+add_executable(removal_bench engine/removal/removal_bench.cpp wizard/wizard_test_resources.rc)
+target_link_libraries(removal_bench PRIVATE vorud_engine layerui_programs psapi)
 target_link_options(removal_bench PRIVATE -municode)
+target_include_directories(removal_bench PRIVATE "${VORUD_ARTWORK_DIR}" "${CMAKE_SOURCE_DIR}/src/resources")
+add_dependencies(removal_bench artwork)
 set_target_properties(removal_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORUD_TEST_BIN}")
 vorud_sign(removal_bench)

@@ -1,29 +1,50 @@
 // How long the engine takes to delete a product folder, against a bare
 // recursive DeleteFileW / RemoveDirectoryW of an identical tree in the same
-// prefix and run. The engine deletes on a worker thread and reports every
-// file to the UI thread, as in a real uninstall, and, as start-up sets them,
-// with the locale and the log file (in the temporary folder) in place, so
-// that its log lines cost what they cost in a real run.
+// prefix and run, as a real run does it: the locale and the log file (in the
+// temporary folder) set as start-up sets them, the engine's DeleteInstallDir
+// on a worker thread, every file reported synchronously to the UI thread,
+// where the real main window takes the report:
+//   silent    the window never shown, its progress receiver without a window
+//             (a "/S" run)
+//   windowed  the window shown on its progress page, the spinner turning, the
+//             bar and the percentage following the reports
+// The three deletions run in turns, round after round, so that they share
+// the machine's conditions; printed as median with the smallest and largest
+// run. During the windowed runs of the largest tree the time between two
+// spinner frames pushed to the screen is recorded and printed as a
+// distribution, and at the end the process's peak working set.
 //
-//   removal_bench [FILES_PER_FOLDER]   (default 20: 1 000 and 10 000 files)
+//   removal_bench [--files-per-folder N] [--rounds N]   (20 and 3: 1 000 and 10 000 files)
 #include <windows.h>
 #include <objbase.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/app_module.h"
+#include "base/silent_flag.h"
 #include "base/smart_logger.h"
 #include "base/ui_thread_window.h"
 #include "config/setup_config.h"
+#include "engine/uninstall_task.h"
 #include "engine/uninstaller.h"
+#include "layerui/animate_ctrl.h"
+#include "layerui/layer_window.h"
+#include "program_support.h"
+#include "wizard/main_wnd.h"
 
 namespace {
 
 const std::wstring kRoot = L"C:\\vorud-bench";
+// The spinner's frame time in the main window's layout.
+const int kSpinnerMs = 40;
 
 void MakeTree(const std::wstring& root, int folders, int filesPerFolder) {
     ::SHCreateDirectoryExW(nullptr, root.c_str(), nullptr);
@@ -61,28 +82,78 @@ void BareDelete(const std::wstring& folder) {
     ::RemoveDirectoryW(folder.c_str());
 }
 
+bool Gone(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; }
+
 double Now() {
-    LARGE_INTEGER counter, frequency;
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER frequency;
+        ::QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(frequency.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER counter;
     ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(counter.QuadPart) / ticksPerMs;
 }
 
-struct EngineRun {
-    CUninstaller* engine;
-    std::wstring folder;
+// The engine as the wizard drives it, doing only the folder deletion: the
+// progress receiver's StartUninstall runs DeleteInstallDir on a worker with
+// the receiver as the engine's callback.
+class FolderDeletionTask : public IUninstallTask {
+public:
+    FolderDeletionTask(CUninstaller& engine, const std::wstring& folder) : m_engine(engine), m_folder(folder) {}
+    virtual ~FolderDeletionTask() {
+        if (m_worker) {
+            ::WaitForSingleObject(m_worker, INFINITE);
+            ::CloseHandle(m_worker);
+        }
+    }
+
+    int PreInitCheck() override { return 0; }
+    bool InitConfig(HINSTANCE, UINT, const wchar_t*, const wchar_t*) override { return true; }
+    void StartUninstall(IUninstallCallback* callback) override {
+        if (m_worker) return;
+        m_uiThread = ::GetCurrentThreadId();
+        m_engine.SetCallback(callback);
+        m_started = Now();
+        m_worker = ::CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+    }
+    void Log(const wchar_t* text) override { WriteLog(L"%s", text); }
+    bool IsSiblingGameUnplayed() override { return false; }
+    void SetUninstallSiblingGame(bool) override {}
+    bool DetectSiblingGame() override { return false; }
+    void SetRemoveAppData(bool) override {}
+    void SetInstallDir(const wchar_t*) override {}
+    void GetInstallDir(wchar_t*, int) override {}
+    void DetachCallback() override { m_engine.SetCallback(nullptr); }
+    bool QueryStyleFlag() override { return true; }
+    void NoOperation() override {}
+
+    bool Finished() const { return m_finished.load(); }
+    HANDLE Worker() const { return m_worker; }
+    double ElapsedMs() const { return m_ended - m_started; }
+
+private:
+    static DWORD WINAPI Run(void* parameter) {
+        FolderDeletionTask* task = static_cast<FolderDeletionTask*>(parameter);
+        ::CoInitialize(nullptr);
+        task->m_engine.DeleteInstallDir(task->m_folder);
+        task->m_ended = Now();
+        ::CoUninitialize();
+        task->m_finished = true;
+        ::PostThreadMessageW(task->m_uiThread, WM_QUIT, 0, 0);  // ends the message loop
+        return 0;
+    }
+
+    CUninstaller& m_engine;
+    std::wstring m_folder;
+    HANDLE m_worker = nullptr;
+    DWORD m_uiThread = 0;
+    double m_started = 0, m_ended = 0;
+    std::atomic<bool> m_finished{false};
 };
 
-DWORD WINAPI RunEngine(void* parameter) {
-    EngineRun* run = static_cast<EngineRun*>(parameter);
-    ::CoInitialize(nullptr);
-    run->engine->DeleteInstallDir(run->folder);
-    ::CoUninitialize();
-    return 0;
-}
-
-// The engine's deletion on a worker while this thread pumps messages.
-double TimeEngine(const std::wstring& folder, int folders) {
+// The list of the product folder's top-level items: the generated folders.
+bool LoadRootList(CSetupConfig& config, int folders) {
     std::wstring list = kRoot + L"\\list.xml";
     std::string xml = "<RootDirFiles><Dir>";
     for (int f = 0; f < folders; ++f) {
@@ -95,33 +166,120 @@ double TimeEngine(const std::wstring& folder, int folders) {
     DWORD written = 0;
     ::WriteFile(h, xml.data(), static_cast<DWORD>(xml.size()), &written, nullptr);
     ::CloseHandle(h);
+    bool loaded = config.GetRootDirList()->Load(list.c_str());
+    ::DeleteFileW(list.c_str());
+    return loaded;
+}
 
+class SpinnerFrameProbe : public ILoopMessageFilter {
+public:
+    SpinnerFrameProbe(CLayerAnimateCtrl* spinner, HWND window, std::vector<double>* frames)
+        : m_spinner(spinner), m_window(window), m_frames(frames) {}
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (m_spinner && msg->hwnd == m_window && msg->message == WM_LAYER_REDRAW &&
+            m_spinner->GetCurrentFrame() != m_shown) {
+            m_shown = m_spinner->GetCurrentFrame();
+            m_frames->push_back(Now());
+        }
+        return FALSE;
+    }
+
+private:
+    CLayerAnimateCtrl* m_spinner;
+    HWND m_window;
+    std::vector<double>* m_frames;
+    int m_shown = -1;
+};
+
+// One deletion of the folder through the real main window; the spinner's
+// frame times go to frames when given. Returns the engine's time.
+double TimeWindowRun(const std::wstring& folder, int folders, bool windowed, std::vector<double>* frames) {
     CSetupConfig config;
-    if (!config.GetRootDirList()->Load(list.c_str())) {
+    if (!LoadRootList(config, folders)) {
         std::fprintf(stderr, "cannot read the root-directory list\n");
         std::exit(1);
     }
-    ::DeleteFileW(list.c_str());
     CUninstaller engine(config);
     engine.SetInstallDir(folder.c_str());
-    EngineRun run = {&engine, folder};
+    FolderDeletionTask task(engine, folder);
 
-    double start = Now();
-    HANDLE thread = ::CreateThread(nullptr, 0, &RunEngine, &run, 0, nullptr);
-    while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    SetSilentFlag(!windowed);
+    CMainWnd window(&task);
+    if (!window.CreateMainWindow()) {
+        std::fprintf(stderr, "cannot create the main window\n");
+        std::exit(1);
     }
-    double elapsed = Now() - start;
-    ::CloseHandle(thread);
-    return elapsed;
+    // Interactive: "立即卸载" as a click gives it; silent: the window starts
+    // the engine itself from the message loop.
+    if (windowed) window.PostMessage(WM_COMMAND, kCmdUninstallNow, 0);
+
+    // The program's own message loop, which sees each message before it is
+    // dispatched: a spinner frame goes to the screen with the first redraw
+    // after the frame changed.
+    SpinnerFrameProbe probe(frames ? window.Controls().spinner : nullptr, window.m_hWnd, frames);
+    CMessageLoop loop;
+    loop.AddMessageFilter(&probe);
+    if (!task.Finished()) loop.Run();
+    engine.SetCallback(nullptr);
+    window.DestroyWindow();
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    SetSilentFlag(false);
+    return task.ElapsedMs();
+}
+
+struct Series {
+    std::vector<double> ms;
+    double Median() {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double Min() { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+    double Max() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+int Argument(int argc, wchar_t** argv, const wchar_t* name, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == name) return std::max(1, _wtoi(argv[i + 1]));
+    return fallback;
+}
+
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+void PrintFrameIntervals(const std::vector<double>& intervals, int frameMs) {
+    if (intervals.empty()) {
+        std::printf("spinner: no frames recorded\n");
+        return;
+    }
+    const double p95 = Percentile(intervals, 0.95);
+    std::printf("spinner frame intervals during the windowed %s-file runs (%zu intervals, timer %d ms):\n", "10 000",
+                intervals.size(), frameMs);
+    std::printf("  p50 %.1f ms   p90 %.1f   p95 %.1f   p99 %.1f   max %.1f   goal p95 <= 60 ms: %s\n",
+                Percentile(intervals, 0.5), Percentile(intervals, 0.9), p95, Percentile(intervals, 0.99),
+                Percentile(intervals, 1.0), p95 <= 60 ? "met" : "MISSED");
+    const double edges[] = {45, 60, 100, 200};
+    int counts[5] = {};
+    for (double v : intervals) {
+        int bucket = 0;
+        while (bucket < 4 && v > edges[bucket]) ++bucket;
+        ++counts[bucket];
+    }
+    std::printf("  <=45 ms %d   45-60 %d   60-100 %d   100-200 %d   >200 %d\n", counts[0], counts[1], counts[2],
+                counts[3], counts[4]);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    int filesPerFolder = argc > 1 ? std::max(1, _wtoi(argv[1])) : 20;
+    const int filesPerFolder = Argument(argc, argv, L"--files-per-folder", 20);
+    const int rounds = Argument(argc, argv, L"--rounds", 3);
     ::CoInitialize(nullptr);
+    ToolkitSession toolkit;
     if (!CreateUIThreadWindow()) {
         std::fprintf(stderr, "cannot create the UI-thread window\n");
         return 1;
@@ -133,29 +291,70 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring log = std::wstring(temp) + L"vorud_removal_bench.log";
     ::DeleteFileW(log.c_str());
     g_SmartLogger.SetLogFile(log.c_str());
-    std::printf("a real run: locale and log file (%ls) as start-up sets them\n", log.c_str());
-    std::printf("%8s %8s %12s %12s %8s\n", "files", "folders", "engine ms", "bare ms", "ratio");
-    for (int folders : {1000 / filesPerFolder, 10000 / filesPerFolder}) {
-        if (folders < 1) folders = 1;
-        BareDelete(kRoot);
-        const std::wstring product = kRoot + L"\\product";
-        const std::wstring bare = kRoot + L"\\bare";
-        MakeTree(product, folders, filesPerFolder);
-        MakeTree(bare, folders, filesPerFolder);
+    std::printf("a real run: locale and log file (%ls) as start-up sets them; %d rounds, median [min-max]\n",
+                log.c_str(), rounds);
+    std::printf("%7s %-9s %26s %22s\n", "files", "mode", "ms", "ratio to bare");
 
-        double engineMs = TimeEngine(product, folders);
-        double start = Now();
-        BareDelete(bare);
-        double bareMs = Now() - start;
+    std::vector<double> frameIntervals;
+    bool allDeleted = true;
+    const int largest = std::max(1, 10000 / filesPerFolder);
+    for (int folders : {std::max(1, 1000 / filesPerFolder), largest}) {
+        Series bare, silent, windowed;
+        for (int round = 0; round < rounds; ++round) {
+            BareDelete(kRoot);
+            const std::wstring bareTree = kRoot + L"\\bare", silentTree = kRoot + L"\\silent",
+                               windowTree = kRoot + L"\\windowed";
+            MakeTree(bareTree, folders, filesPerFolder);
+            MakeTree(silentTree, folders, filesPerFolder);
+            MakeTree(windowTree, folders, filesPerFolder);
 
-        bool clean = ::GetFileAttributesW(product.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                     ::GetFileAttributesW(bare.c_str()) == INVALID_FILE_ATTRIBUTES;
-        std::printf("%8d %8d %12.1f %12.1f %8.2f%s\n", folders * filesPerFolder, folders, engineMs, bareMs,
-                    bareMs > 0 ? engineMs / bareMs : 0.0, clean ? "" : "  (not everything was deleted)");
+            // Each round begins with another of the three.
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((round + turn) % 3) {
+                case 0: {
+                    double start = Now();
+                    BareDelete(bareTree);
+                    bare.ms.push_back(Now() - start);
+                    break;
+                }
+                case 1:
+                    silent.ms.push_back(TimeWindowRun(silentTree, folders, false, nullptr));
+                    break;
+                default: {
+                    std::vector<double> frames;
+                    windowed.ms.push_back(
+                        TimeWindowRun(windowTree, folders, true, folders == largest ? &frames : nullptr));
+                    for (size_t i = 1; i < frames.size(); ++i) frameIntervals.push_back(frames[i] - frames[i - 1]);
+                    break;
+                }
+                }
+            }
+            allDeleted = allDeleted && Gone(bareTree) && Gone(silentTree) && Gone(windowTree);
+        }
+        const double floor = bare.Median();
+        auto row = [&](const char* mode, Series& s, bool withGoal) {
+            const double ratio = floor > 0 ? s.Median() / floor : 0;
+            std::printf("%7d %-9s %10.1f [%7.1f-%7.1f] %8.2f [%.2f-%.2f]%s\n", folders * filesPerFolder, mode,
+                        s.Median(), s.Min(), s.Max(), ratio, floor > 0 ? s.Min() / floor : 0,
+                        floor > 0 ? s.Max() / floor : 0,
+                        withGoal ? (ratio <= 3.0 ? "   goal <= 3: met" : "   goal <= 3: MISSED") : "");
+        };
+        row("bare", bare, false);
+        row("silent", silent, folders == largest);
+        row("windowed", windowed, folders == largest);
         std::fflush(stdout);
     }
+    PrintFrameIntervals(frameIntervals, kSpinnerMs);
+
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof(memory);
+    if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof(memory)))
+        std::printf("peak working set of this process (main window, engine, %d-file runs): %.1f MB   goal < 20 MB: %s\n",
+                    largest * filesPerFolder, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0),
+                    memory.PeakWorkingSetSize < 20u * 1024 * 1024 ? "met" : "MISSED");
+    if (!allDeleted) std::printf("NOT EVERYTHING WAS DELETED\n");
     BareDelete(kRoot);
     ::DeleteFileW(log.c_str());
     ::CoUninitialize();
-    return 0;
+    return allDeleted ? 0 : 1;
 }
