@@ -1,6 +1,9 @@
 #include "machineid/digests.h"
 
-#include <openssl/evp.h>
+// The plain SHA-1 functions: the one-shot digest calls go through the
+// library's provider machinery, which would triple the program's size.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <cstring>
@@ -113,10 +116,11 @@ uint8_t Crc8Maxim(const std::string& bytes) {
 }
 
 std::string Sha1Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) || size != 20) return std::string();
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA_CTX context;
+    if (!SHA1_Init(&context) || !SHA1_Update(&context, bytes.data(), bytes.size()) || !SHA1_Final(digest, &context))
+        return std::string();
     char text[41] = {};
-    for (unsigned int i = 0; i < size; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    for (unsigned int i = 0; i < SHA_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
 }
