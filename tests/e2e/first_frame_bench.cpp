@@ -1,0 +1,270 @@
+// The start of the real program as a user meets it, and its memory: a
+// benchmark run as a child of the end-to-end test program (./vorud bench).
+//
+//   e2e_tests --vorud-child first_frame_bench [RUNS] [FILES]   (default 5 and 10000)
+//
+// With the product installed, Uninstall.exe is started in the product folder
+// as the list of installed programs starts it, RUNS times; each run is timed
+// from the start to the main window's first frame on the screen (its centre
+// pixel changes), through both stages, and closed on its confirmation page.
+// The phases come from the processes' own creation and exit times, and the
+// unpacking and parsing of the embedded setup project is timed in this
+// process on the built program's own resource. For the floor, the same
+// program is started where it ends at once (a silent second stage without
+// its token is refused before anything else). Then a run of FILES product
+// files through the wizard gives the second stage's peak working set.
+#include <windows.h>
+#include <objbase.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/handle.h"
+#include "config/setup_config.h"
+#include "config/seven_zip_extract.h"
+#include "installed_product.h"
+#include "test_support.h"
+
+using namespace e2e;
+using testing_support::Narrow;
+using testing_support::WaitUntil;
+
+namespace {
+
+double NowMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER frequency;
+        ::QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(frequency.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER counter;
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / ticksPerMs;
+}
+
+// System time in ms, comparable with the processes' own times.
+double SystemMs() {
+    FILETIME now;
+    ::GetSystemTimePreciseAsFileTime(&now);
+    return static_cast<double>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000.0;
+}
+
+double FileTimeMs(const FILETIME& time) {
+    return static_cast<double>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000.0;
+}
+
+struct ProcessTimes {
+    double created = 0, exited = 0;
+};
+
+ProcessTimes TimesOf(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    ProcessTimes times;
+    if (::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        times.created = FileTimeMs(created);
+        times.exited = FileTimeMs(exited);
+    }
+    return times;
+}
+
+HANDLE Start(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, L"C:\\", &startup,
+                          &info))
+        return nullptr;
+    ::CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+COLORREF ScreenPixel(POINT at) {
+    HDC screen = ::GetDC(nullptr);
+    COLORREF colour = ::GetPixel(screen, at.x, at.y);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// Where the centred main window's centre lands.
+POINT WindowCentre() {
+    RECT work = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return POINT{(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+}
+
+struct StartRun {
+    double firstStageEnd = 0;    // from the start, ms
+    double secondStageStart = 0;
+    double windowShown = 0;
+    double firstFrame = 0;
+    bool ok = false;
+};
+
+// One start in the product folder, up to the first frame; the second stage
+// is closed on its confirmation page afterwards (it removes nothing then).
+StartRun TimeOneStart(const InstalledProduct& product) {
+    StartRun run;
+    const POINT centre = WindowCentre();
+    const COLORREF before = ScreenPixel(centre);
+    const double startSystem = SystemMs(), start = NowMs();
+    CHandle first(Start(product.folder + L"\\Uninstall.exe", L""));
+    if (!first) return run;
+    SecondStage second;
+    CHandle secondProcess;
+    HWND window = nullptr;
+    while (NowMs() - start < 30000) {
+        if (!secondProcess && FindSecondStage(&second))
+            secondProcess.Attach(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
+                                               FALSE, second.id));
+        if (secondProcess && !window && (window = WindowOf(second.id, kMainWindowClass)) != nullptr)
+            run.windowShown = NowMs() - start;
+        if (window && ScreenPixel(centre) != before) {
+            run.firstFrame = NowMs() - start;
+            break;
+        }
+        ::Sleep(1);
+    }
+    if (window && !run.firstFrame) run.firstFrame = run.windowShown;  // the picture matched what lay below
+    ::WaitForSingleObject(first.Get(), 10000);
+    const ProcessTimes firstTimes = TimesOf(first.Get());
+    run.firstStageEnd = firstTimes.exited - startSystem;
+    if (secondProcess) run.secondStageStart = TimesOf(secondProcess.Get()).created - startSystem;
+    if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (secondProcess && ::WaitForSingleObject(secondProcess.Get(), 20000) != WAIT_OBJECT_0)
+        ::TerminateProcess(secondProcess.Get(), 1);
+    run.ok = window != nullptr;
+    return run;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Row(const char* name, const std::vector<double>& values) {
+    if (values.empty()) return;
+    std::printf("  %-46s %8.1f ms  [%.1f-%.1f]\n", name, Median(values),
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+}
+
+double Megabytes(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Whatever way the benchmark ends, nothing of the product stays behind: a
+// product left installed would change what the tests after it see.
+class ProductRemover {
+public:
+    explicit ProductRemover(const InstalledProduct& product) : m_product(product) {}
+    ~ProductRemover() { RemoveProduct(m_product); }
+
+private:
+    const InstalledProduct& m_product;
+};
+
+}  // namespace
+
+VORUD_TEST_CHILD(first_frame_bench) {
+    const int runs = argc > 0 ? std::max(1, _wtoi(argv[0])) : 5;
+    const int files = argc > 1 ? std::max(1, _wtoi(argv[1])) : 10000;
+    PROCESS_MEMORY_COUNTERS own = {};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &own, sizeof(own));
+    ::CoInitialize(nullptr);  // the project is read with MSXML
+    InstalledProduct product = ProductPaths();
+    ProductRemover remover(product);
+    if (!InstallProduct(&product)) {
+        std::printf("the product could not be installed\n");
+        return 1;
+    }
+    const std::wstring program = product.folder + L"\\Uninstall.exe";
+
+    // The floor: the same program, ended by its caller check.
+    std::vector<double> floor;
+    for (int i = 0; i < runs; ++i) {
+        const double startSystem = SystemMs();
+        CHandle refused(Start(program, L"/READYUNINSTALL /S"));
+        if (!refused) break;
+        ::WaitForSingleObject(refused.Get(), 10000);
+        floor.push_back(TimesOf(refused.Get()).exited - startSystem);
+    }
+
+    // Unpacking and parsing the embedded project, here on the program's resource.
+    std::vector<double> unpack;
+    // The library next to this program: the product's own would stay loaded
+    // and locked for the rest of the benchmark.
+    Load7zLibrary((testing_support::ExeDir() + L"\\7z.dll").c_str());
+    HMODULE resources = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    for (int i = 0; resources && i < runs; ++i) {
+        CSetupConfig config;
+        const double start = NowMs();
+        if (!config.Init(resources, 209, L"SETUPCONFIG", L"vorud.ovnprj")) break;
+        unpack.push_back(NowMs() - start);
+    }
+    if (resources) ::FreeLibrary(resources);
+
+    std::vector<double> firstEnd, secondStart, shown, frame, secondToFrame;
+    for (int i = 0; i < runs; ++i) {
+        StartRun run = TimeOneStart(product);
+        if (!run.ok) {
+            std::printf("run %d: no main window\n", i + 1);
+            continue;
+        }
+        firstEnd.push_back(run.firstStageEnd);
+        secondStart.push_back(run.secondStageStart);
+        shown.push_back(run.windowShown);
+        frame.push_back(run.firstFrame);
+        secondToFrame.push_back(run.firstFrame - run.secondStageStart);
+    }
+    std::printf("first frame: Uninstall.exe started in the product folder, %d runs, median [min-max]\n", runs);
+    Row("the program refused at once (a process's floor)", floor);
+    Row("first stage: start to its end", firstEnd);
+    Row("second stage: created, from the start", secondStart);
+    Row("second stage: created to first frame", secondToFrame);
+    Row("  of which unpacking and parsing the project", unpack);
+    Row("main window shown, from the start", shown);
+    const double total = Median(frame);
+    std::printf("  %-46s %8.1f ms   goal < 300 ms: %s\n", "first frame on the screen, from the start", total,
+                total > 0 && total < 300 ? "met" : "MISSED");
+    if (total > 0) {
+        const double firstShare = Median(firstEnd), gap = Median(secondStart) - Median(firstEnd);
+        std::printf("  shares: first stage %.0f %%, between the stages %.0f %%, second stage %.0f %% "
+                    "(unpack and parse %.0f %%)\n",
+                    100 * firstShare / total, 100 * gap / total, 100 * Median(secondToFrame) / total,
+                    100 * Median(unpack) / total);
+    }
+    std::fflush(stdout);
+
+    // Memory: the second stage through a run of many files.
+    if (!InstallProduct(&product, files)) {
+        std::printf("the product could not be installed with %d files\n", files);
+        return 1;
+    }
+    CHandle first(Start(program, L""));
+    SecondStage second;
+    HWND window = nullptr;
+    if (!first || !WaitUntil([&] { return FindSecondStage(&second); }, 30000) ||
+        !WaitUntil([&] { return (window = WindowOf(second.id, kMainWindowClass)) != nullptr; }, 30000)) {
+        std::printf("no main window for the memory run\n");
+        return 1;
+    }
+    CHandle secondProcess(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE | PROCESS_TERMINATE,
+                                        FALSE, second.id));
+    PROCESS_MEMORY_COUNTERS atFrame = {}, atEnd = {};
+    ::GetProcessMemoryInfo(secondProcess.Get(), &atFrame, sizeof(atFrame));
+    ::PostMessageW(window, WM_COMMAND, kCmdUninstallNow, 0);
+    const bool ended = WaitUntil([] { return LogHas(L"uninstall end callback"); }, 300000);
+    ::GetProcessMemoryInfo(secondProcess.Get(), &atEnd, sizeof(atEnd));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(secondProcess.Get(), 60000) != WAIT_OBJECT_0) ::TerminateProcess(secondProcess.Get(), 1);
+    std::printf("memory of the second stage (%d product files):\n", files);
+    std::printf("  %-46s %8.1f MB\n", "(this benchmark's own working set at its start)", Megabytes(own.WorkingSetSize));
+    std::printf("  %-46s %8.1f MB\n", "working set at the first frame", Megabytes(atFrame.WorkingSetSize));
+    std::printf("  %-46s %8.1f MB   goal < 20 MB: %s%s\n", "peak working set through the run",
+                Megabytes(atEnd.PeakWorkingSetSize), atEnd.PeakWorkingSetSize < 20u * 1024 * 1024 ? "met" : "MISSED",
+                ended ? "" : "  (the run did not end in time)");
+    ::CoUninitialize();
+    return 0;
+}
