@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/handle.h"
+#include "base/precise_clock.h"
 
 namespace {
 
@@ -30,24 +31,14 @@ HANDLE CallerWakeEvent() {
     return event.Get();
 }
 
-double NowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER frequency;
-        ::QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(frequency.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / ticksPerMs;
-}
 
 // Waits until the UI thread has run the call, or has ended.
 void WaitForPostedCall(PostedCall& call) {
-    const double start = NowMs();
+    const double start = PreciseNowMs();
     for (unsigned spins = 1;; ++spins) {
         if (call.state.load(std::memory_order_acquire) == PostedCall::kDone) return;
         if (spins % 64 == 0) {
-            if (NowMs() - start > kSpinMs) break;
+            if (PreciseNowMs() - start > kSpinMs) break;
             ::SwitchToThread();  // lets the UI thread run on a single processor
         } else {
             YieldProcessor();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "base/precise_clock.h"
 #include "config/setup_config.h"
 #include "config/seven_zip_extract.h"
 #include "installed_product.h"
@@ -34,16 +35,6 @@ using testing_support::WaitUntil;
 
 namespace {
 
-double NowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER frequency;
-        ::QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(frequency.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / ticksPerMs;
-}
 
 // System time in ms, comparable with the processes' own times.
 double SystemMs() {
@@ -110,20 +101,20 @@ StartRun TimeOneStart(const InstalledProduct& product) {
     StartRun run;
     const POINT centre = WindowCentre();
     const COLORREF before = ScreenPixel(centre);
-    const double startSystem = SystemMs(), start = NowMs();
+    const double startSystem = SystemMs(), start = PreciseNowMs();
     CHandle first(Start(product.folder + L"\\Uninstall.exe", L""));
     if (!first) return run;
     SecondStage second;
     CHandle secondProcess;
     HWND window = nullptr;
-    while (NowMs() - start < 30000) {
+    while (PreciseNowMs() - start < 30000) {
         if (!secondProcess && FindSecondStage(&second))
             secondProcess.Attach(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
                                                FALSE, second.id));
         if (secondProcess && !window && (window = WindowOf(second.id, kMainWindowClass)) != nullptr)
-            run.windowShown = NowMs() - start;
+            run.windowShown = PreciseNowMs() - start;
         if (window && ScreenPixel(centre) != before) {
-            run.firstFrame = NowMs() - start;
+            run.firstFrame = PreciseNowMs() - start;
             break;
         }
         ::Sleep(1);
@@ -199,9 +190,9 @@ VORUD_TEST_CHILD(first_frame_bench) {
     HMODULE resources = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     for (int i = 0; resources && i < runs; ++i) {
         CSetupConfig config;
-        const double start = NowMs();
+        const double start = PreciseNowMs();
         if (!config.Init(resources, 209, L"SETUPCONFIG", L"vorud.ovnprj")) break;
-        unpack.push_back(NowMs() - start);
+        unpack.push_back(PreciseNowMs() - start);
     }
     if (resources) ::FreeLibrary(resources);
 

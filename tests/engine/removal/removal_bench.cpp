@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/app_module.h"
+#include "base/precise_clock.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
 #include "base/ui_thread_window.h"
@@ -84,16 +85,6 @@ void BareDelete(const std::wstring& folder) {
 
 bool Gone(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; }
 
-double Now() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER frequency;
-        ::QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(frequency.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / ticksPerMs;
-}
 
 // The engine as the wizard drives it, doing only the folder deletion: the
 // progress receiver's StartUninstall runs DeleteInstallDir on a worker with
@@ -114,7 +105,7 @@ public:
         if (m_worker) return;
         m_uiThread = ::GetCurrentThreadId();
         m_engine.SetCallback(callback);
-        m_started = Now();
+        m_started = PreciseNowMs();
         m_worker = ::CreateThread(nullptr, 0, &Run, this, 0, nullptr);
     }
     void Log(const wchar_t* text) override { WriteLog(L"%s", text); }
@@ -137,7 +128,7 @@ private:
         FolderDeletionTask* task = static_cast<FolderDeletionTask*>(parameter);
         ::CoInitialize(nullptr);
         task->m_engine.DeleteInstallDir(task->m_folder);
-        task->m_ended = Now();
+        task->m_ended = PreciseNowMs();
         ::CoUninitialize();
         task->m_finished = true;
         ::PostThreadMessageW(task->m_uiThread, WM_QUIT, 0, 0);  // ends the message loop
@@ -179,7 +170,7 @@ public:
         if (m_spinner && msg->hwnd == m_window && msg->message == WM_LAYER_REDRAW &&
             m_spinner->GetCurrentFrame() != m_shown) {
             m_shown = m_spinner->GetCurrentFrame();
-            m_frames->push_back(Now());
+            m_frames->push_back(PreciseNowMs());
         }
         return FALSE;
     }
@@ -312,9 +303,9 @@ int wmain(int argc, wchar_t** argv) {
             for (int turn = 0; turn < 3; ++turn) {
                 switch ((round + turn) % 3) {
                 case 0: {
-                    double start = Now();
+                    double start = PreciseNowMs();
                     BareDelete(bareTree);
-                    bare.ms.push_back(Now() - start);
+                    bare.ms.push_back(PreciseNowMs() - start);
                     break;
                 }
                 case 1:
