@@ -5,6 +5,7 @@
 
 #include <cwctype>
 
+#include "base/debug_output.h"
 #include "base/registry_key.h"
 #include "base/simple_bind.h"
 #include "base/smart_logger.h"
@@ -144,7 +145,7 @@ void CUninstaller::RemoveLocalAppDataFolder(const wchar_t* relative) {
 void CUninstaller::ReportProgress(int n) {
     wchar_t line[32];
     wsprintfW(line, L"nProgress=%d\n", n);
-    ::OutputDebugStringW(line);
+    OutputDebugLine(line);
     mf_bind_t_1<CUninstaller, CUninstaller*, void, int> call(&CUninstaller::NotifyProgress, this,
                                                               n < 99 ? n : 99);
     CallOnUIThread(&call);

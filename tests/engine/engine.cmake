@@ -4,6 +4,7 @@ vorud_add_test(engine_tests SERIAL SOURCES
   engine/core/engine_run_test.cpp
   engine/core/uninstall_task_test.cpp
   engine/core/product_version_test.cpp
+  engine/core/progress_debug_lines_test.cpp
   engine/core/version_fixture.rc
   engine/core/uninstall_end_to_end_test.cpp
   engine/hooks/hooks_test_support.cpp
