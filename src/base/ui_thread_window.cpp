@@ -31,7 +31,6 @@ HANDLE CallerWakeEvent() {
     return event.Get();
 }
 
-
 // Waits until the UI thread has run the call, or has ended.
 void WaitForPostedCall(PostedCall& call) {
     const double start = PreciseNowMs();
