@@ -1,7 +1,6 @@
 #include "base/debug_output.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include "base/handle.h"
 
