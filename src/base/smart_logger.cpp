@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/plain_file.h"
 #include "base/text_convert.h"
 
 CSmartLogger& g_SmartLogger = *new CSmartLogger;
@@ -48,13 +49,11 @@ void CSmartLogger::SetLogFile(const wchar_t* path) {
     m_path = path ? path : L"";
     if (m_path.empty()) return;
 
-    HANDLE file = ::CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    // Deleted through the handle that found it oversized, so that what goes
+    // is that file; a link at the path is never followed.
+    CHandle file(OpenPlainFile(m_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_EXISTING));
     LARGE_INTEGER size = {};
-    BOOL gotSize = ::GetFileSizeEx(file, &size);
-    ::CloseHandle(file);
-    if (gotSize && size.QuadPart > kMaxFileBytes) ::DeleteFileW(m_path.c_str());
+    if (file && ::GetFileSizeEx(file.Get(), &size) && size.QuadPart > kMaxFileBytes) DeleteOpenedFile(file.Get());
 }
 
 std::wstring CSmartLogger::GetLogFile() {
@@ -91,10 +90,11 @@ HANDLE CSmartLogger::OpenedFile() {
     if (!folder.empty() && !::PathIsDirectoryW(folder.c_str()))
         ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     if (!folder.empty() && !::PathIsDirectoryW(folder.c_str())) return nullptr;
-    // Appends only: every write lands at the end, whoever else appends.
-    m_file.Attach(::CreateFileW(m_path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Appends only: every write lands at the end, whoever else appends. A
+    // link at the path is refused, not followed: the line is lost and the
+    // next one tries afresh.
+    m_file.Attach(OpenPlainFile(m_path, FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS));
     return m_file ? m_file.Get() : nullptr;
 }
 

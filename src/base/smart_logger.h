@@ -10,6 +10,10 @@
 // append to one file. Before each write the logger checks that the path
 // still names the file it holds: a log deleted or renamed meanwhile is
 // created afresh at the path.
+//
+// The log lies in a folder the user owns and this program runs elevated: a
+// link put at the path (a symbolic link, a junction, a hard link) is never
+// followed, neither to append nor to delete; the lines then go nowhere.
 #pragma once
 
 #include <windows.h>
@@ -31,7 +35,7 @@ public:
     ~CSmartLogger();
 
     // Sets the log file (closing the one held); an existing file over
-    // kMaxFileBytes is deleted.
+    // kMaxFileBytes is deleted (a link there is left alone).
     void SetLogFile(const wchar_t* path);
     // Queues one time-stamped line; returns the number of pending lines.
     int AddLine(const wchar_t* message);

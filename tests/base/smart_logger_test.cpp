@@ -177,6 +177,44 @@ TEST_F(SmartLoggerTest, AnExistingSmallLogKeepsItsContent) {
     EXPECT_TRUE(Matches(ReadFileBytes(path), "old line\\r\\n" + BannerPattern() + LinePattern("new line")));
 }
 
+// The log's folder is the user's: a link put at the log's path must not make
+// the elevated program append to or delete the file it names. The links are
+// Unix links in the prefix (make_links.sh), which Wine follows as Windows
+// follows symbolic links.
+TEST(SmartLoggerLinkTest, ALinkAtThePathIsNeitherAppendedToNorDeleted) {
+    const std::wstring root = L"C:\\vorud-links\\log";
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+        const wchar_t* target;  // what the link names, in "outside"
+    } cases[] = {
+        {"a symbolic link", L"linked", L"linked.txt"},
+        {"a link to a file that does not exist", L"dangling", L"missing.txt"},
+        {"a hard link", L"hard", L"hard.txt"},
+        {"a link to an oversized file", L"oversized", L"oversized.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring target = root + L"\\outside\\" + c.target;
+        const std::wstring link = root + L"\\" + c.folder + L"\\vorud_uninst.log";
+        ASSERT_TRUE(FileExists(root + L"\\" + c.folder)) << "made by make_links.sh";
+        const LONGLONG size = FileSize(target);
+        const std::string bytes = size >= 0 && size < 4096 ? ReadFileBytes(target) : std::string();
+        {
+            CSmartLogger logger;
+            logger.SetLogFile(link.c_str());
+            logger.AddLine(L"elevated line");
+            EXPECT_EQ(0, logger.Flush());
+            EXPECT_EQ(1, logger.AddLine(L"next")) << "the refused line does not stay pending";
+            EXPECT_EQ(0, logger.Flush());
+        }
+        EXPECT_EQ(size, FileSize(target));
+        if (size >= 0 && size < 4096) {
+            EXPECT_EQ(bytes, ReadFileBytes(target));
+        }
+    }
+}
+
 TEST_F(SmartLoggerTest, LinesOfConcurrentThreadsAreWrittenWhole) {
     CSmartLogger logger;
     logger.SetLogFile(path.c_str());

@@ -8,11 +8,12 @@ vorud_add_test(removal_tests SERIAL SOURCES
   LIBS vorud_engine shlwapi)
 add_dependencies(removal_tests hook_program_variants hook_text_variants hook_uninst_variants procs_product)
 
-# The links the link tests need, made in the prefix before the tests run.
+# The links the link tests need (the removal's, and the logger's in the
+# base and start-up tests), made in the prefix before the tests run.
 add_test(NAME removal_links_setup
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/engine/removal/make_links.sh" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
 set_tests_properties(removal_links_setup PROPERTIES FIXTURES_SETUP removal_links)
-set_tests_properties(removal_tests PROPERTIES FIXTURES_REQUIRED removal_links)
+set_tests_properties(removal_tests base_tests startup_tests PROPERTIES FIXTURES_REQUIRED removal_links)
 
 # The removal benchmark (./vorud bench): not a test, a figure to compare.
 # It drives the real main window, so it links the wizard and its images.

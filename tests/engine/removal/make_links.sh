@@ -55,3 +55,15 @@ mkdir -p "$root/listed/product/sub"
 echo x >"$root/listed/product/plain.txt"
 ln -s ../target "$root/listed/product/data"
 ln -s ../../target "$root/listed/product/sub/inner"
+
+# The log at paths that are links to files elsewhere (the logger must neither
+# append to nor delete what they name): a symbolic link, one whose file does
+# not exist, a hard link, and a link to an oversized file.
+mkdir -p "$root/log/outside" "$root/log/linked" "$root/log/dangling" "$root/log/hard" "$root/log/oversized"
+echo "not the log" >"$root/log/outside/linked.txt"
+echo "not the log either" >"$root/log/outside/hard.txt"
+truncate -s 1073741825 "$root/log/outside/oversized.txt"
+ln -s ../outside/linked.txt "$root/log/linked/vorud_uninst.log"
+ln -s ../outside/missing.txt "$root/log/dangling/vorud_uninst.log"
+ln "$root/log/outside/hard.txt" "$root/log/hard/vorud_uninst.log"
+ln -s ../outside/oversized.txt "$root/log/oversized/vorud_uninst.log"

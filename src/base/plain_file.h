@@ -1,0 +1,23 @@
+// Files that an elevated program opens in a folder other users may write to
+// (its log in the user's temporary folder): opened where they are, never
+// through a link put there in their place.
+//
+// A symbolic link or junction at the path is not followed; a file that is a
+// reparse point, a folder, has more than one name (a hard link to a file
+// elsewhere) or is not the file of that name in that folder (a link the file
+// system follows anyway, as Wine does with Unix links) is refused. A missing
+// file is made only where none is, never through a dangling link.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The opened file, or null when there is none or it is refused.
+// disposition: OPEN_EXISTING, or OPEN_ALWAYS to make a missing file. The
+// handle may also read the file's attributes.
+HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition);
+
+// Deletes the file through a handle opened with DELETE access; false when it
+// cannot.
+bool DeleteOpenedFile(HANDLE file);
