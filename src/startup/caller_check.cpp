@@ -1,17 +1,16 @@
 #include "startup/caller_check.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <cwctype>
 
-#include "base/handle.h"
 #include "base/registry_key.h"
 #include "base/smart_logger.h"
 #include "base/string_cipher.h"
 #include "engine/code_signature.h"
 #include "machineid/mid.h"
 #include "startup/command_parser.h"
+#include "startup/parent_process.h"
 
 namespace {
 
@@ -32,8 +31,6 @@ std::wstring MachineMid() {
     return mid;
 }
 
-typedef NTSTATUS(NTAPI* QueryInformationProcess)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-
 }  // namespace
 
 std::wstring ReadChannelId() {
@@ -52,32 +49,6 @@ bool IsCallerToken(const std::wstring& token) {
     const std::wstring mid = MachineMid();
     if (mid.empty()) return false;
     return ::lstrcmpiW(Base64BlowfishEcbDecryptTextW(token.c_str(), mid.c_str()).c_str(), kPassWord) == 0;
-}
-
-std::wstring GetParentProcessPath() {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto query = ntdll ? reinterpret_cast<QueryInformationProcess>(
-                             reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationProcess")))
-                       : nullptr;
-    if (!query) return std::wstring();
-    CHandle self(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, ::GetCurrentProcessId()));
-    if (!self) return std::wstring();
-    PROCESS_BASIC_INFORMATION basic = {};
-    if (query(self.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0) return std::wstring();
-    const DWORD parentId = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
-    CHandle parent(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parentId));
-    if (!parent) return std::wstring();
-    wchar_t path[1024] = {};
-    DWORD size = 1024;
-    if (!::QueryFullProcessImageNameW(parent.Get(), 0, path, &size) || size == 0) return std::wstring();
-    std::wstring result(path, size);
-    if (result.find(L'~') != std::wstring::npos) {
-        wchar_t longPath[1024] = {};
-        const DWORD length = ::GetLongPathNameW(result.c_str(), longPath, 1024);
-        if (length >= 1 && length <= 1023) result.assign(longPath, length);
-    }
-    if (result.size() > 260) result.resize(260);
-    return result;
 }
 
 bool CheckCaller(const CCommandParser& commandLine) {

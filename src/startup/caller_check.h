@@ -14,10 +14,6 @@ class CCommandParser;
 // True when the process may go on.
 bool CheckCaller(const CCommandParser& commandLine);
 
-// The full image path of the process that started this one; empty when it
-// cannot be had.
-std::wstring GetParentProcessPath();
-
 // The product's channel: "pid" of HKEY_CURRENT_USER "Software\VelaWallPaper",
 // white space trimmed; empty when absent.
 std::wstring ReadChannelId();

@@ -10,6 +10,7 @@
 #include "report/statistic_event.h"
 #include "startup/caller_check.h"
 #include "startup/command_parser.h"
+#include "startup/parent_process.h"
 #include "startup/relocation_folder.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "machineid/mid.h"
 #include "startup/caller_check.h"
 #include "startup/instance_mutex.h"
+#include "startup/parent_process.h"
 #include "startup/relaunch.h"
 #include "startup/relocation_folder.h"
 #include "test_support.h"
@@ -58,6 +59,31 @@ TEST(ParentProcessTest, IsTheProgramThatStartedThisOne) {
     wchar_t self[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     EXPECT_EQ(1, RunChild(L"parent_path", std::wstring(L"\"") + self + L"\""));
+}
+
+// The process under the parent's id is the parent only when it was there
+// first: a later one got the id after the parent ended.
+TEST(ParentProcessTest, OnlyAProcessCreatedNoLaterCanBeTheParent) {
+    auto at = [](ULONGLONG ticks) {
+        FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        return time;
+    };
+    const ULONGLONG child = 133800000000000000ULL;  // a day in 2024, in 100 ns ticks
+    const ULONGLONG second = 10000000ULL;
+    const struct {
+        const char* name;
+        ULONGLONG parent;
+        bool accepted;
+    } cases[] = {
+        {"created a second before", child - second, true},
+        {"created 100 ns before", child - 1, true},
+        {"created in the same tick", child, true},
+        {"created 100 ns after: the id was given again", child + 1, false},
+        {"created a day after", child + 86400 * second, false},
+        {"created years before, with the high word lower", child - (1ULL << 40), true},
+        {"created with the same low word, later", child + (1ULL << 32), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.accepted, CanBeParentOf(at(c.parent), at(child))) << c.name;
 }
 
 // Reports whether this process may run while another holds the mutex:
