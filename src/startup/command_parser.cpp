@@ -53,6 +53,60 @@ std::wstring SwitchName(const std::wstring& argument) {
     return UpperCase(Trim(argument.substr(0, argument.find(L'='))));
 }
 
+namespace {
+
+// A later argument: backslashes count only before a quote, where they double
+// and the quote gets one of its own.
+std::wstring QuotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// The first argument ends at the first blank or, when it begins with a
+// quote, at the next quote; nothing is escaped. False when it cannot be
+// written that way.
+bool QuotedFirstArgument(const std::wstring& argument, std::wstring* written) {
+    const bool blanks = argument.find_first_of(L" \t") != std::wstring::npos;
+    const bool quotes = argument.find(L'"') != std::wstring::npos;
+    if (!argument.empty() && !blanks && argument[0] != L'"') {
+        *written = argument;
+        return true;
+    }
+    if (quotes) return false;
+    *written = L"\"" + argument + L"\"";
+    return true;
+}
+
+}  // namespace
+
+std::wstring JoinCommandLineTail(const std::vector<std::wstring>& arguments) {
+    std::wstring tail;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::wstring written;
+        if (i > 0) {
+            tail += L' ';
+            tail += QuotedArgument(arguments[i]);
+        } else if (QuotedFirstArgument(arguments[i], &written)) {
+            tail += written;
+        } else {
+            tail += L"\"\" " + QuotedArgument(arguments[i]);
+        }
+    }
+    return tail;
+}
+
 int CCommandParser::Parse(const wchar_t* commandLineTail) {
     m_commandLine = commandLineTail ? commandLineTail : L"";
     m_parsed = 1;

@@ -17,6 +17,15 @@ bool SplitCommandLineTail(const wchar_t* commandLineTail, std::vector<std::wstri
 // The name an argument is filed under: the text before its first "=",
 // trimmed and upper-cased.
 std::wstring SwitchName(const std::wstring& argument);
+// The arguments written back as a tail that SplitCommandLineTail splits into
+// exactly these arguments again, one blank between two of them. An argument
+// is quoted when it is empty or holds a blank, a tab or a double quote (its
+// quotes and the backslashes before them escaped); the first one is written
+// by the program-name rules, which know no escapes: bare when it holds no
+// blank or tab and does not begin with a quote, else quoted. A first argument
+// that neither form can carry (a quote and a blank in it; the split never
+// gives one) gets an empty argument before it.
+std::wstring JoinCommandLineTail(const std::vector<std::wstring>& arguments);
 
 class CCommandParser : public CSingletonT<CCommandParser> {
 public:

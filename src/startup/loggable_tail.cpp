@@ -19,25 +19,6 @@ bool IsToken(const std::wstring& argument) {
     return argument.find(L'=') != std::wstring::npos && SwitchName(argument) == L"/CHK";
 }
 
-// The argument as it would be typed to reach the program as it is.
-std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes double before a quote, which gets one of its own.
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
 // The token's switch as it was typed (its name trimmed), with the value hidden.
 std::wstring HiddenToken(const std::wstring& argument) {
     size_t begin = 0;
@@ -68,11 +49,9 @@ std::wstring LoggableTail(const wchar_t* commandLineTail, size_t maxChars) {
     bool hasToken = false;
     for (const std::wstring& argument : arguments) hasToken = hasToken || IsToken(argument);
     if (hasToken) {
-        text.clear();
-        for (const std::wstring& argument : arguments) {
-            if (!text.empty()) text += L' ';
-            text += IsToken(argument) ? HiddenToken(argument) : Quoted(argument);
-        }
+        for (std::wstring& argument : arguments)
+            if (IsToken(argument)) argument = HiddenToken(argument);
+        text = JoinCommandLineTail(arguments);
     }
     return Cut(text, maxChars);
 }

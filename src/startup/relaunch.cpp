@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/smart_logger.h"
@@ -56,12 +58,23 @@ std::wstring WindowsVersionText() {
 }  // namespace
 
 std::wstring SecondStageCommandLine(const std::wstring& tail, bool silent, const std::wstring& token) {
-    std::wstring line = tail + L"  /READYUNINSTALL";
-    if (silent) line += L"  /CHK=" + token;
-    return line;
+    // An empty tail splits into the running program's path, which is no
+    // argument of the caller's.
+    std::vector<std::wstring> arguments;
+    if (!tail.empty() && !SplitCommandLineTail(tail.c_str(), &arguments)) return std::wstring();
+    arguments.push_back(L"/READYUNINSTALL");
+    if (silent) arguments.push_back(L"/CHK=" + token);
+    return JoinCommandLineTail(arguments);
 }
 
 bool RelocateAndRelaunch(const CCommandParser& commandLine) {
+    // A copy in a relocation folder is a second stage whose switches did not
+    // arrive: relaunching it once more would only start the same again.
+    if (IsRelocationFolder(RunningProgramFolder())) {
+        WriteLog(L"the program runs from its own temporary folder, it does not relocate again");
+        return false;
+    }
+
     // 1.-2. The product folder, with rudare.exe in it.
     std::wstring product;
     if (!FindProductFolder(&product) || !Exists(product + L"\\rudare.exe")) return false;
@@ -93,5 +106,6 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine) {
     const bool silent = commandLine.IsSilent();
     const std::wstring line =
         SecondStageCommandLine(commandLine.GetCommandLineTail(), silent, silent ? MakeCallerToken() : std::wstring());
+    if (line.empty()) return false;
     return RunProgram((folder + L"\\Uninstall.exe").c_str(), line.c_str(), SW_SHOWNORMAL, true, false, nullptr, 0);
 }

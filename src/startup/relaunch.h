@@ -8,9 +8,13 @@
 
 class CCommandParser;
 
-// True when the second stage was started.
+// True when the second stage was started. A program that already runs from
+// a relocation folder does not relocate again (false).
 bool RelocateAndRelaunch(const CCommandParser& commandLine);
 
-// The second stage's command line for the tail: "<tail>  /READYUNINSTALL",
-// and "  /CHK=<token>" when the tail asks for a silent run.
+// The second stage's command line: the tail's arguments as the parser split
+// them, each written back so that they split the same way again, followed by
+// "/READYUNINSTALL" and, for a silent run, "/CHK=<token>" as arguments of
+// their own, whatever quoting the tail leaves open. Empty when the tail
+// cannot be split.
 std::wstring SecondStageCommandLine(const std::wstring& tail, bool silent, const std::wstring& token);

@@ -5,6 +5,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <map>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "base/string_cipher.h"
 #include "machineid/mid.h"
 #include "startup/caller_check.h"
+#include "startup/command_parser.h"
 #include "startup/instance_mutex.h"
 #include "startup/parent_process.h"
 #include "startup/relaunch.h"
@@ -44,10 +46,46 @@ TEST(CallerTokenTest, OnlyThisMachinesTokenOfThePassWordCounts) {
     for (const auto& c : cases) EXPECT_EQ(c.accepted, IsCallerToken(c.token)) << c.name;
 }
 
-TEST(SecondStageCommandLineTest, TheTailThenTheSwitches) {
-    EXPECT_EQ(L"  /READYUNINSTALL", SecondStageCommandLine(L"", false, L"t"));
-    EXPECT_EQ(L"/X=1  /READYUNINSTALL", SecondStageCommandLine(L"/X=1", false, L"t"));
-    EXPECT_EQ(L"/S  /READYUNINSTALL  /CHK=abc=", SecondStageCommandLine(L"/S", true, L"abc="));
+// Whatever the tail holds, the second stage's parser finds the first stage's
+// switches and values again, and the two switches of its own after them.
+TEST(SecondStageCommandLineTest, TheSecondStageParsesWhatTheFirstDidPlusItsSwitches) {
+    const std::wstring token = L"9G1TYwWpnFCt6lIXO4FY9Q==";
+    const struct {
+        const char* name;
+        std::wstring tail;
+        bool tailIsArguments;  // false: an empty tail, which gives no argument of the caller's
+    } cases[] = {
+        {"an open quote at the end", L"/x \"C:\\dir\\\"", true},
+        {"an open quote first", L"\"abc", true},
+        {"a backslash before the closing quote", L"/S \"/DIR=C:\\a b\\\\\" /k", true},
+        {"tabs", L"/S\t/x=1\t\"a\tb\"", true},
+        {"embedded quotes", L"/S say\\\"hi \"/t=\\\"q\\\"\" a\"b", true},
+        {"a first argument with a quote", L"a\"b /S", true},
+        {"a quoted first argument", L"\"C:\\Program Files\\x\" /S", true},
+        {"an empty first argument", L" /S", true},
+        {"a token given by the caller", L"/S /CHK=foreign", true},
+        {"600 characters", L"/S /X=" + std::wstring(594, L'a'), true},
+        {"CJK text", L"/S /\u76ee\u5f55=\"C:\\\u58c1\u7eb8 \u6570\u636e\\\"", true},
+        {"blanks only", L"   ", true},
+        {"empty", L"", false},
+    };
+    CCommandParser* parser = CCommandParser::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool silent : {false, true}) {
+            std::map<std::wstring, std::wstring> expected;
+            if (c.tailIsArguments) {
+                parser->Parse(c.tail.c_str());
+                expected = parser->GetOptions();
+            }
+            expected[L"/READYUNINSTALL"] = L"";
+            if (silent) expected[L"/CHK"] = token;
+
+            const std::wstring line = SecondStageCommandLine(c.tail, silent, token);
+            parser->Parse(line.c_str());
+            EXPECT_EQ(expected, parser->GetOptions()) << Narrow(line);
+        }
+    }
 }
 
 // 1 when the parent's path is the one given.
