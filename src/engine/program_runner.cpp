@@ -56,6 +56,7 @@ struct ShellRun {
     const wchar_t* path;
     const wchar_t* file;
     const wchar_t* parameters;
+    const wchar_t* folder;  // the program's current folder; null: this process's
     int showCommand;
     bool wait;
     DWORD waitMilliseconds;
@@ -74,7 +75,7 @@ void RunShell(void* context) {
     info.lpVerb = L"open";
     info.lpFile = run->file;
     info.lpParameters = run->parameters;
-    info.lpDirectory = nullptr;
+    info.lpDirectory = run->folder;
     info.nShow = run->showCommand;
     run->started = ::ShellExecuteExW(&info) != FALSE;
     run->process = info.hProcess;
@@ -92,24 +93,40 @@ void RunShell(void* context) {
     }
 }
 
+// The path quoted for the shell; false when it is invalid or missing, or
+// fails the signature check that was asked for.
+bool QuotedProgram(const wchar_t* path, bool signatureRequired, wchar_t (&file)[kMaxFileText + 1]) {
+    if (!path || !*path || std::wcslen(path) > MAX_PATH || !FileExists(path)) return false;
+    _snwprintf(file, kMaxFileText, L"\"%s\"", path);
+    file[kMaxFileText] = L'\0';
+    return !signatureRequired || IsSignedByPublisher(path);
+}
+
 }  // namespace
 
 void SetProgramWaitObserver(ProgramWaitObserver observer) { g_waitObserver = observer; }
 
 bool RunProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
                 bool wait, DWORD* exitCode, DWORD waitMilliseconds) {
-    if (!path || !*path || std::wcslen(path) > MAX_PATH || !FileExists(path)) return false;
-
     wchar_t file[kMaxFileText + 1] = {};
-    _snwprintf(file, kMaxFileText, L"\"%s\"", path);
-    file[kMaxFileText] = L'\0';
-
-    if (signatureRequired && !IsSignedByPublisher(path)) return false;
-
-    ShellRun run = {path, file, parameters, showCommand, wait, waitMilliseconds, exitCode, nullptr, false, false};
+    if (!QuotedProgram(path, signatureRequired, file)) return false;
+    ShellRun run = {path, file, parameters, nullptr, showCommand, wait, waitMilliseconds, exitCode,
+                    nullptr, false, false};
     bool completed = RunSehGuarded(&RunShell, &run);
     CHandle process(run.process);
     return completed && run.result;
+}
+
+bool StartProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, const wchar_t* folder,
+                  bool signatureRequired, CHandle* process) {
+    wchar_t file[kMaxFileText + 1] = {};
+    if (!QuotedProgram(path, signatureRequired, file)) return false;
+    ShellRun run = {path, file, parameters, folder, showCommand, false, 0, nullptr, nullptr, false, false};
+    bool completed = RunSehGuarded(&RunShell, &run);
+    CHandle started(run.process);
+    if (!completed || !run.result) return false;
+    if (process) *process = std::move(started);
+    return true;
 }
 
 void CallExeProgram(const wchar_t* path, const wchar_t* commandLine, bool signatureRequired, bool wait,

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/handle.h"
 #include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/smart_logger.h"
@@ -16,6 +17,8 @@
 #include "startup/relocation_folder.h"
 
 namespace {
+
+void (*g_beforeSecondStageForTesting)(const std::wstring& folder) = nullptr;
 
 const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
 
@@ -49,6 +52,34 @@ std::wstring CallerName(const std::wstring& parentPath) {
     return dot == std::wstring::npos ? std::wstring() : name.substr(0, dot);
 }
 
+// Copies the file and keeps it open without write or delete sharing from
+// the moment it exists: nobody can change, rename or delete it while *held
+// is open. (The writer cannot be kept: a program cannot start from a file
+// open for writing. A reader that lets others write takes over before the
+// writer goes, and the last one, which does not, can only be opened when no
+// writer is left.)
+bool CopyAndHold(const std::wstring& from, const std::wstring& to, CHandle* held) {
+    CHandle source(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    CHandle writer(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source || !writer) return false;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        DWORD read = 0;
+        DWORD written = 0;
+        if (!::ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return false;
+        if (read == 0) break;
+        if (!::WriteFile(writer.Get(), buffer.data(), read, &written, nullptr) || written != read) return false;
+    }
+    CHandle reader(::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (!reader) return false;
+    writer.Close();
+    held->Attach(::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return held->IsValid();
+}
+
 std::wstring WindowsVersionText() {
     unsigned long major = 0, minor = 0, build = 0;
     if (!QueryTrueNtVersion(&major, &minor, &build)) return std::wstring();
@@ -67,7 +98,7 @@ std::wstring SecondStageCommandLine(const std::wstring& tail, bool silent, const
     return JoinCommandLineTail(arguments);
 }
 
-bool RelocateAndRelaunch(const CCommandParser& commandLine) {
+bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage) {
     // A copy in a relocation folder is a second stage whose switches did not
     // arrive: relaunching it once more would only start the same again.
     if (IsRelocationFolder(RunningProgramFolder())) {
@@ -79,14 +110,19 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine) {
     std::wstring product;
     if (!FindProductFolder(&product) || !Exists(product + L"\\rudare.exe")) return false;
 
-    // 3. A new folder that only administrators can write to.
-    const std::wstring folder = CreateRelocationFolder();
-    if (folder.empty() || !Exists(folder)) return false;
+    // 3. A new folder that only administrators can write to, held until the
+    // second stage has started.
+    CHandle heldFolder;
+    const std::wstring folder = CreateRelocationFolder(&heldFolder);
+    if (folder.empty()) return false;
 
-    // 4. The copies the second stage needs.
+    // 4. The copies the second stage needs; the program is held from its
+    // copy through its start.
+    const std::wstring program = folder + L"\\Uninstall.exe";
     const std::wstring uninstaller =
         Exists(product + L"\\Uninstall.exe") ? product + L"\\Uninstall.exe" : product + L"\\Zededeza.exe";
-    if (!Copy(uninstaller, folder + L"\\Uninstall.exe")) return false;
+    CHandle heldProgram;
+    if (!CopyAndHold(uninstaller, program, &heldProgram)) return false;
     if (Exists(product + L"\\product") && !Copy(product + L"\\product", folder + L"\\product")) return false;
     Copy(product + L"\\Utils\\ZadEREd.dll", folder + L"\\ZadEREd.dll");
     if (!Copy(product + L"\\Utils\\7z.dll", folder + L"\\7z.dll")) return false;
@@ -101,11 +137,17 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine) {
         ::CreateDirectoryW((folder + L"\\Utils").c_str(), nullptr);
         Copy(product + L"\\Utils\\VAVuzoz.dll", folder + L"\\Utils\\VAVuzoz.dll");
     }
+    if (g_beforeSecondStageForTesting) g_beforeSecondStageForTesting(folder);
 
-    // 7.-8. The second stage.
+    // 7.-8. The second stage, in its own folder: the signature checked on the
+    // held copy is the one of the program that starts.
     const bool silent = commandLine.IsSilent();
     const std::wstring line =
         SecondStageCommandLine(commandLine.GetCommandLineTail(), silent, silent ? MakeCallerToken() : std::wstring());
     if (line.empty()) return false;
-    return RunProgram((folder + L"\\Uninstall.exe").c_str(), line.c_str(), SW_SHOWNORMAL, true, false, nullptr, 0);
+    return StartProgram(program.c_str(), line.c_str(), SW_SHOWNORMAL, folder.c_str(), true, secondStage);
+}
+
+void SetBeforeSecondStageForTesting(void (*observer)(const std::wstring& folder)) {
+    g_beforeSecondStageForTesting = observer;
 }

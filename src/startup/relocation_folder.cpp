@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -66,6 +67,37 @@ std::wstring GuidName() {
     return name;
 }
 
+typedef NTSTATUS(NTAPI* CreateFileFunction)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                            PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+// Makes the folder and opens it in one step, so that no other folder can
+// take its place in between: only a new folder is made (none that exists,
+// not through a link), with the descriptor, opened so that it can be
+// neither renamed nor deleted while the handle is open. The handle itself
+// asks for nothing that others' reading and writing in the folder must
+// share (a program started there opens it as its current folder).
+CHandle CreateHeldFolder(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    auto create = ntdll ? reinterpret_cast<CreateFileFunction>(
+                              reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")))
+                        : nullptr;
+    if (!create) return CHandle();
+    // The NT form of the path: "\??\C:\...", or "\??\UNC\server\..." for a share.
+    std::wstring ntPath = folder.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC" + folder.substr(1) : L"\\??\\" + folder;
+    UNICODE_STRING name;
+    name.Buffer = &ntPath[0];
+    name.Length = name.MaximumLength = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
+    IO_STATUS_BLOCK status = {};
+    HANDLE handle = nullptr;
+    const NTSTATUS result =
+        create(&handle, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | WRITE_DAC | SYNCHRONIZE,
+               &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    return CHandle(result >= 0 ? handle : nullptr);
+}
+
 }  // namespace
 
 // Protected (nothing inherited from the temporary folder): Administrators and
@@ -73,39 +105,45 @@ std::wstring GuidName() {
 // made in it.
 const wchar_t kRelocationFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
-std::wstring CreateRelocationFolder() {
+std::wstring CreateRelocationFolder(CHandle* held) {
     const std::wstring temp = TempFolder();
     if (temp.empty()) return std::wstring();
-    std::wstring folder;
-    for (int attempt = 0; attempt < 10 && folder.empty(); ++attempt) {
-        const std::wstring name = GuidName();
-        if (name.empty()) continue;
-        const std::wstring candidate = WithoutTrailingBackslash(temp) + L"\\" + name + L".tmp";
-        if (::GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) folder = candidate;
-    }
-    if (folder.empty()) return std::wstring();
-
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRelocationFolderSddl, SDDL_REVISION_1, &descriptor,
                                                                 nullptr))
         return std::wstring();
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-    ::DeleteFileW(folder.c_str());  // a file of that name, should one appear
-    bool made = ::CreateDirectoryW(folder.c_str(), &attributes) != FALSE;
-    // Set once more, as a protected DACL: a file system that took the
-    // descriptor at creation keeps it, one that did not gets it now. The
-    // folder is still empty either way.
+
+    std::wstring folder;
+    CHandle opened;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        const std::wstring name = GuidName();
+        if (name.empty()) continue;
+        folder = WithoutTrailingBackslash(temp) + L"\\" + name + L".tmp";
+        if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        ::DeleteFileW(folder.c_str());  // a file of that name, should one appear
+        opened = CreateHeldFolder(folder, descriptor);
+    }
+
+    // Set once more, as a protected DACL, through the handle: a file system
+    // that took the descriptor at creation keeps it, one that did not gets it
+    // now. The folder is still empty either way.
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    if (made && ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present) {
-        made = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                       nullptr, dacl, nullptr) == ERROR_SUCCESS;
-        if (!made) ::RemoveDirectoryW(folder.c_str());
-    }
+    bool made = opened && ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
+                ::SetSecurityInfo(opened.Get(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  dacl, nullptr) == ERROR_SUCCESS;
     ::LocalFree(descriptor);
-    return made ? folder : std::wstring();
+    if (!made) {
+        if (opened) {
+            opened.Close();
+            ::RemoveDirectoryW(folder.c_str());
+        }
+        return std::wstring();
+    }
+    *held = std::move(opened);
+    return folder;
 }
 
 bool IsRelocationFolder(const std::wstring& folder) {

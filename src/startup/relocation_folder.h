@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "base/handle.h"
+
 // True when the folder is one the first stage makes: a GUID-named ".tmp"
 // folder ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.tmp", any case) directly in
 // the user's temporary folder.
@@ -19,8 +21,12 @@ bool IsRelocationFolder(const std::wstring& folder);
 // most 10 names tried), made with a security descriptor that lets only
 // Administrators and SYSTEM write in it (others may read and run what is
 // there), before anything goes in: the elevated second stage loads libraries
-// from it. Empty when no folder could be made.
-std::wstring CreateRelocationFolder();
+// from it. The user owns the temporary folder and could rename the new
+// folder and put one of their own under its name; so the folder is made and
+// opened in one step, and *held keeps it open without delete sharing: while
+// it is held it can be neither renamed nor replaced. Empty when no folder
+// could be made.
+std::wstring CreateRelocationFolder(CHandle* held);
 
 // The descriptor the folder is made with, as SDDL.
 extern const wchar_t kRelocationFolderSddl[];

@@ -8,6 +8,7 @@
 
 #include "base/app_module.h"
 #include "base/gdiplus_headers.h"
+#include "base/handle.h"
 #include "base/program_path.h"
 #include "base/registry_key.h"
 #include "base/ui_thread_window.h"
@@ -190,9 +191,9 @@ void RunSecondStage(HINSTANCE instance, const wchar_t* tail, int showCommand, CC
     if (CStatistic* statistic = CStatistic::Instance())
         statistic->SetAppVersionFromFile(productFolder + L"\\rudare.exe");
 
-    // 15. The relocated copy's folder is the current directory.
-    std::wstring ownFolder = RunningProgramFolder();
-    if (!ownFolder.empty()) ::SetCurrentDirectoryW(ownFolder.c_str());
+    // 15. The relocated copy's folder is the current directory (since step
+    // 6).
+    const std::wstring ownFolder = RunningProgramFolder();
 
     // 16. Restoration instead of uninstalling.
     if (commandLine && commandLine->HasOption(L"/K")) {
@@ -257,6 +258,15 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     // 6. The switches.
     CCommandParser* commandLine = CCommandParser::Instance();
     if (commandLine) commandLine->Parse(tail);
+    const bool secondStage = commandLine && commandLine->HasOption(L"/READYUNINSTALL");
+
+    // The second stage works in its own folder, whatever folder it was
+    // started in (another one, such as the product folder, would be held
+    // open by it and could not be removed).
+    if (secondStage) {
+        const std::wstring ownFolder = RunningProgramFolder();
+        if (!ownFolder.empty()) ::SetCurrentDirectoryW(ownFolder.c_str());
+    }
 
     // 7. A silent run is the product's own; anything else ends here, with
     // nothing more done.
@@ -284,7 +294,6 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
 
     // 11. One setup program at a time. The second stage waits a moment for
     // its own first stage, which holds the mutex until it ends.
-    const bool secondStage = commandLine && commandLine->HasOption(L"/READYUNINSTALL");
     if (!g_InstanceMutex.CheckSingleInstance(secondStage ? kHandOverWaitMs : 0)) {
         WriteLog(L"CheckSingleInstance failed, exit");
         ShowStartupMessage(kAlreadyRunningText, MB_OK);
@@ -297,7 +306,8 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     } else {
         IdentifyStatistics();  // 12.1
         // 12.2
-        if (!commandLine || !RelocateAndRelaunch(*commandLine)) ShowDamagedDialog();
+        CHandle started;
+        if (!commandLine || !RelocateAndRelaunch(*commandLine, &started)) ShowDamagedDialog();
     }
 
     return Shutdown(state);

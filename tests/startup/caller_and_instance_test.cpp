@@ -1,6 +1,7 @@
 // The silent run's caller token, the second stage's command line, the
-// single-instance mutex handed from the first stage to the second, and the
-// relocation folder's security descriptor.
+// parent process, the single-instance mutex handed from the first stage to
+// the second, and the relocation folder: its security descriptor and its
+// hold.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handle.h"
 #include "base/string_cipher.h"
 #include "machineid/mid.h"
 #include "startup/caller_check.h"
@@ -217,9 +219,14 @@ TEST(RelocationFolderSecurityTest, OnlyAdministratorsAndSystemMayWrite) {
     ::LocalFree(descriptor);
 }
 
-TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheTemporaryFolder) {
-    const std::wstring folder = CreateRelocationFolder();
+// The folder is made and held in one step: the user, who owns the
+// temporary folder, can neither rename it nor put another in its place while
+// the first stage holds it, but files can be made in it.
+TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheTemporaryFolderAndHeld) {
+    CHandle held;
+    const std::wstring folder = CreateRelocationFolder(&held);
     ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(held);
     EXPECT_TRUE(IsRelocationFolder(folder)) << Narrow(folder);
     const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
     // "{%08X-%04X-%04x-...}": the third group in lower case.
@@ -228,7 +235,18 @@ TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheTemporaryFolder) {
         for (wchar_t& c : lower) c = static_cast<wchar_t>(::towlower(c));
         return lower;
     }());
-    EXPECT_TRUE(::RemoveDirectoryW(folder.c_str()));
+
+    const std::wstring moved = folder + L".moved";
+    EXPECT_FALSE(::MoveFileExW(folder.c_str(), moved.c_str(), 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
+    EXPECT_FALSE(::RemoveDirectoryW(folder.c_str()));
+    const std::wstring file = folder + L"\\Uninstall.exe";
+    EXPECT_TRUE(testing_support::WriteFileBytes(file, "MZ"));
+    EXPECT_TRUE(::DeleteFileW(file.c_str()));
+
+    held.Close();
+    ASSERT_TRUE(::MoveFileExW(folder.c_str(), moved.c_str(), 0)) << ::GetLastError();
+    EXPECT_TRUE(::RemoveDirectoryW(moved.c_str()));
 }
 
 }  // namespace

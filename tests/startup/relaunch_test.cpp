@@ -1,0 +1,127 @@
+// The first stage in this process, on a product folder whose Uninstall.exe
+// is a small program of the publisher's that ends at once: from the
+// relocation folder's creation to the second stage's start nobody can swap
+// the folder or the program; afterwards nothing of the first stage's holds
+// them.
+#include "startup/relaunch.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/handle.h"
+#include "startup/command_parser.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
+
+// The App Paths value "path" (32-bit view) set for the test and put back
+// afterwards.
+class CScopedProductPath {
+public:
+    explicit CScopedProductPath(const std::wstring& folder) {
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &m_key,
+                              nullptr) != ERROR_SUCCESS) {
+            m_key = nullptr;
+            return;
+        }
+        wchar_t old[MAX_PATH] = {};
+        DWORD size = sizeof(old) - sizeof(wchar_t);
+        m_hadValue = ::RegQueryValueExW(m_key, L"path", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
+                     ERROR_SUCCESS;
+        m_old = old;
+        Set(folder);
+    }
+    ~CScopedProductPath() {
+        if (!m_key) return;
+        if (m_hadValue)
+            Set(m_old);
+        else
+            ::RegDeleteValueW(m_key, L"path");
+        ::RegCloseKey(m_key);
+    }
+    bool IsSet() const { return m_key != nullptr; }
+
+private:
+    void Set(const std::wstring& value) {
+        ::RegSetValueExW(m_key, L"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    HKEY m_key = nullptr;
+    bool m_hadValue = false;
+    std::wstring m_old;
+};
+
+// What another program of the user's could do to the folder and the program
+// while the first stage is about to start the second: each attempt's error.
+struct SwapAttempts {
+    bool made = false;
+    DWORD folderRename = 0;
+    DWORD programRename = 0;
+    DWORD programWrite = 0;
+};
+SwapAttempts g_attempts;
+
+DWORD ErrorOf(bool succeeded) { return succeeded ? ERROR_SUCCESS : ::GetLastError(); }
+
+void TryToSwap(const std::wstring& folder) {
+    g_attempts.made = true;
+    const std::wstring program = folder + L"\\Uninstall.exe";
+    g_attempts.folderRename = ErrorOf(::MoveFileExW(folder.c_str(), (folder + L".mine").c_str(), 0));
+    g_attempts.programRename = ErrorOf(::MoveFileExW(program.c_str(), (program + L".mine").c_str(), 0));
+    CHandle writer(::CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    g_attempts.programWrite = ErrorOf(writer.IsValid());
+}
+
+TEST(RelaunchTest, NeitherTheFolderNorTheProgramCanBeSwappedBeforeTheSecondStageStarts) {
+    ScopedTempDir product(L"product");
+    ASSERT_TRUE(WriteFileBytes(product.Join(L"rudare.exe"), "not run"));
+    ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\signing\\signing_subject.publisher.exe").c_str(),
+                            product.Join(L"Uninstall.exe").c_str(), FALSE));
+    ASSERT_TRUE(::CreateDirectoryW(product.Join(L"Utils").c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\7z.dll").c_str(), product.Join(L"Utils\\7z.dll").c_str(), FALSE));
+    CScopedProductPath path(product.Path());
+    ASSERT_TRUE(path.IsSet());
+
+    CCommandParser* commandLine = CCommandParser::Instance();
+    commandLine->Parse(L"/x");
+    g_attempts = SwapAttempts();
+    SetBeforeSecondStageForTesting(&TryToSwap);
+    CHandle secondStage;
+    const bool started = RelocateAndRelaunch(*commandLine, &secondStage);
+    SetBeforeSecondStageForTesting(nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(g_attempts.made);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), g_attempts.folderRename);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), g_attempts.programRename);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), g_attempts.programWrite);
+
+    // The program started from the held copy; once it has ended, nothing of
+    // the first stage holds the folder or the program.
+    ASSERT_TRUE(secondStage);
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(secondStage.Get(), 20000));
+    wchar_t image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    ASSERT_TRUE(::QueryFullProcessImageNameW(secondStage.Get(), 0, image, &size));
+    const std::wstring program = image;
+    const std::wstring relocation = program.substr(0, program.find_last_of(L'\\'));
+    EXPECT_EQ(L"Uninstall.exe", program.substr(relocation.size() + 1));
+    EXPECT_TRUE(::MoveFileExW(program.c_str(), (program + L".moved").c_str(), 0)) << ::GetLastError();
+    // The started program's own hold on its current folder ends a moment
+    // after the process does.
+    const std::wstring moved = relocation + L".moved";
+    EXPECT_TRUE(WaitUntil([&] { return ::MoveFileExW(relocation.c_str(), moved.c_str(), 0) != FALSE; }, 5000))
+        << ::GetLastError();
+    DeleteTree(moved);
+    DeleteTree(relocation);
+}
+
+}  // namespace
