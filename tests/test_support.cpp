@@ -104,8 +104,7 @@ bool CopyTree(const std::wstring& from, const std::wstring& to) {
     return ok;
 }
 
-long RunProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder,
-                DWORD timeoutMs) {
+HANDLE StartProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder) {
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
@@ -116,18 +115,25 @@ long RunProcess(const std::wstring& exe, const std::wstring& arguments, const st
     if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         std::fprintf(stderr, "CreateProcessW(%s) failed, error %lu\n", Narrow(exe).c_str(), ::GetLastError());
-        return -1;
+        return nullptr;
     }
     ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+long RunProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder,
+                DWORD timeoutMs) {
+    HANDLE process = StartProcess(exe, arguments, folder);
+    if (!process) return -1;
     long result = -2;
-    if (::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
         DWORD code = 0;
-        ::GetExitCodeProcess(process.hProcess, &code);
+        ::GetExitCodeProcess(process, &code);
         result = static_cast<long>(code);
     } else {
-        ::TerminateProcess(process.hProcess, 1);
+        ::TerminateProcess(process, 1);
     }
-    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process);
     return result;
 }
 
@@ -166,12 +172,28 @@ const wchar_t kChildSwitch[] = L"--vorud-child";
 
 ChildRegistrar::ChildRegistrar(const wchar_t* name, ChildMain main) { Children()[name] = main; }
 
-long RunChild(const std::wstring& name, const std::wstring& arguments, DWORD timeoutMs) {
-    wchar_t exe[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+namespace {
+
+std::wstring ChildArguments(const std::wstring& name, const std::wstring& arguments) {
     std::wstring all = std::wstring(kChildSwitch) + L" " + name;
     if (!arguments.empty()) all += L" " + arguments;
-    return RunProcess(exe, all, std::wstring(), timeoutMs);
+    return all;
+}
+
+std::wstring ThisProgram() {
+    wchar_t exe[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return exe;
+}
+
+}  // namespace
+
+long RunChild(const std::wstring& name, const std::wstring& arguments, DWORD timeoutMs) {
+    return RunProcess(ThisProgram(), ChildArguments(name, arguments), std::wstring(), timeoutMs);
+}
+
+HANDLE StartChild(const std::wstring& name, const std::wstring& arguments) {
+    return StartProcess(ThisProgram(), ChildArguments(name, arguments), std::wstring());
 }
 
 bool RunChildIfAsked(int* result) {

@@ -40,6 +40,10 @@ bool DeleteTree(const std::wstring& path);
 // Copies a folder tree; the destination is created.
 bool CopyTree(const std::wstring& from, const std::wstring& to);
 
+// Starts a program without waiting for it; its process handle, for the
+// caller to close, or null when it could not be started.
+HANDLE StartProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder);
+
 // Runs a program and waits for it; returns its exit code, or -1 when it could
 // not be started, or -2 when it was still running after timeoutMs (it is
 // then terminated).
@@ -70,6 +74,9 @@ public:
 // Runs the named child in a new process of this program; its exit code, or
 // -1 / -2 as RunProcess.
 long RunChild(const std::wstring& name, const std::wstring& arguments, DWORD timeoutMs = 60000);
+
+// Starts the named child without waiting; as StartProcess.
+HANDLE StartChild(const std::wstring& name, const std::wstring& arguments);
 
 // Called by the test entry: when this process was started as a child, runs it
 // and stores its result; returns false for an ordinary test run.

@@ -293,21 +293,28 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     SetStatisticEventSink(CStatistic::Instance());
 
     // 11. One setup program at a time. The second stage waits a moment for
-    // its own first stage, which holds the mutex until it ends.
+    // its own first stage to hand the mutex over, and tells it once it has
+    // it.
     if (!g_InstanceMutex.CheckSingleInstance(secondStage ? kHandOverWaitMs : 0)) {
         WriteLog(L"CheckSingleInstance failed, exit");
         ShowStartupMessage(kAlreadyRunningText, MB_OK);
         return Shutdown(state);
     }
+    if (secondStage) ConfirmInstanceHandOver();
 
     // 12./13. The first stage relocates itself; the second does the work.
     if (secondStage) {
         RunSecondStage(instance, tail, showCommand, commandLine);
     } else {
         IdentifyStatistics();  // 12.1
-        // 12.2
+        // 12.2 The mutex goes to the second stage without a moment in which
+        // another setup program could take it.
+        CInstanceHandOver handOver;
         CHandle started;
-        if (!commandLine || !RelocateAndRelaunch(*commandLine, &started)) ShowDamagedDialog();
+        if (commandLine && RelocateAndRelaunch(*commandLine, &started))
+            handOver.HandOverTo(g_InstanceMutex, started.Get());
+        else
+            ShowDamagedDialog();
     }
 
     return Shutdown(state);

@@ -6,6 +6,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 
 using testing_support::Narrow;
 using testing_support::RunChild;
+using testing_support::StartChild;
 
 namespace {
 
@@ -144,24 +146,102 @@ TEST(InstanceMutexTest, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
     EXPECT_EQ(1, RunChild(L"instance_check", L"0")) << "given back";
 }
 
-// The first stage holds the mutex until it ends; its second stage, which
-// waits for it, gets it then.
-TEST(InstanceMutexTest, TheSecondStageWaitsForItsFirstStage) {
-    // The first stage's thread takes the mutex and gives it back half a
-    // second later, as the first stage does when it ends.
+// A second stage's side of the hand-over, in a process started by the test
+// as a first stage starts its second:
+//   second_stage_mutex WAIT_MS HOLD_MS confirm|silent
+// takes the mutex (waiting as a second stage does), says so when asked to,
+// holds it for HOLD_MS and ends with 1 (0 when it was refused).
+VORUD_TEST_CHILD(second_stage_mutex) {
+    if (argc < 3) return 100;
+    CInstanceMutex mutex;
+    const bool allowed = mutex.CheckSingleInstance(static_cast<DWORD>(_wtoi(argv[0])));
+    if (allowed && std::wstring(argv[2]) == L"confirm") ConfirmInstanceHandOver();
+    ::Sleep(static_cast<DWORD>(_wtoi(argv[1])));
+    mutex.ReleaseAll();
+    return allowed ? 1 : 0;
+}
+
+// Polls, as another setup program would look, whether the mutex exists; once
+// it has been seen, notes every moment it is gone while the second stage
+// still runs (when it has ended, the mutex may go).
+class CMutexWatcher {
+public:
+    explicit CMutexWatcher(HANDLE secondStage) : m_secondStage(secondStage), m_thread([this] { Watch(); }) {}
+    ~CMutexWatcher() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool Seen() const { return m_seen; }
+    bool MissedAfterSeen() const { return m_missed; }
+
+private:
+    void Watch() {
+        while (!m_stop) {
+            HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
+            if (mutex) {
+                m_seen = true;
+                ::CloseHandle(mutex);
+            } else if (m_seen && ::WaitForSingleObject(m_secondStage, 0) == WAIT_TIMEOUT) {
+                m_missed = true;
+            }
+            ::Sleep(1);
+        }
+    }
+    HANDLE m_secondStage;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_seen{false};
+    std::atomic<bool> m_missed{false};
+    std::thread m_thread;
+};
+
+// The first stage hands the mutex to the second stage it started without a
+// moment in which it does not exist: it lets go once the second stage owns
+// it, or once a second stage that never says so has ended.
+TEST(InstanceMutexTest, TheFirstStageHandsTheMutexToItsSecondStageWithoutAGap) {
+    const struct {
+        const char* name;
+        const wchar_t* arguments;
+        bool runningAfterHandOver;  // the hand-over ended before the second stage did
+    } cases[] = {
+        {"a second stage that says it owns the mutex", L"10000 3000 confirm", true},
+        {"a second stage that never says so", L"10000 500 silent", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstanceMutex first;
+        ASSERT_TRUE(first.CheckSingleInstance());
+        CInstanceHandOver handOver;
+        CHandle second(StartChild(L"second_stage_mutex", c.arguments));
+        ASSERT_TRUE(second);
+        CMutexWatcher watcher(second.Get());
+        handOver.HandOverTo(first, second.Get());
+        const bool running = ::WaitForSingleObject(second.Get(), 0) == WAIT_TIMEOUT;
+        EXPECT_EQ(c.runningAfterHandOver, running);
+        if (running) {
+            CInstanceMutex third;
+            EXPECT_FALSE(third.CheckSingleInstance()) << "the second stage holds it";
+        }
+        watcher.Stop();
+        ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(second.Get(), 20000));
+        DWORD code = 0;
+        ::GetExitCodeProcess(second.Get(), &code);
+        EXPECT_EQ(1u, code) << "the second stage got the mutex";
+        EXPECT_TRUE(watcher.Seen());
+        EXPECT_FALSE(watcher.MissedAfterSeen()) << "another setup program could have taken it";
+    }
+}
+
+// Without a second stage (it could not be started) the first stage lets go
+// at once.
+TEST(InstanceMutexTest, WithoutASecondStageTheMutexGoesAtOnce) {
     CInstanceMutex first;
-    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread firstStage([&] {
-        first.CheckSingleInstance();
-        ::SetEvent(held);
-        ::Sleep(500);
-        first.ReleaseAll();
-    });
-    ::WaitForSingleObject(held, 5000);
-    const long allowed = RunChild(L"instance_check", L"10000");
-    firstStage.join();
-    ::CloseHandle(held);
-    EXPECT_EQ(1, allowed);
+    ASSERT_TRUE(first.CheckSingleInstance());
+    CInstanceHandOver handOver;
+    handOver.HandOverTo(first, nullptr);
+    CInstanceMutex next;
+    EXPECT_TRUE(next.CheckSingleInstance());
+    next.ReleaseAll();
 }
 
 // The descriptor the folder is made with. (Under Wine a file's DACL is
