@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built Uninstall.exe: machine type, Authenticode signature by the
-# publisher, the administrator manifest, the Chinese version block and the
-# embedded setup project archive.
+# publisher, the administrator manifest, the Chinese version block, the
+# embedded setup project archive, and an import table of Known DLLs only
+# (which always load from System32; every other DLL is delay-loaded, after
+# the program has restricted the search to System32).
 #
 #   tools/check-binary.sh x64|x86 FILE CERT.pem
 set -euo pipefail
@@ -33,4 +35,16 @@ setupconfig=$(printf 'SETUPCONFIG' | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1
 [[ "$hex" == *"$company"* ]] || fail "the version block lost its Chinese text"
 [[ "$hex" == *"$setupconfig"* ]] || fail "no SETUPCONFIG resource"
 [[ "$hex" == *377abcaf271c* ]] || fail "no embedded 7z archive"
+# The Known DLLs of Windows 10 (HKLM\SYSTEM\CurrentControlSet\Control\
+# Session Manager\KnownDLLs, the same for 32-bit programs) and ntdll.
+known=(advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt
+  normaliz nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32)
+known=" ${known[*]} "
+objdump=x86_64-w64-mingw32-objdump
+command -v "$objdump" >/dev/null || objdump=i686-w64-mingw32-objdump
+imports=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sed 's/\.dll$//')
+[ -n "$imports" ] || fail "no import table read"
+for dll in $imports; do
+  [[ "$known" == *" $dll "* ]] || fail "imports $dll.dll directly, which is not a Known DLL: delay-load it"
+done
 echo "check-binary: $file ($arch) ok"

@@ -14,7 +14,9 @@ bool HttpLibrary::Load(const std::wstring& path, LibrarySignatureCheck check) {
     if (module) return true;
     if (path.empty() || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     if (!check || !check(path.c_str())) return false;
-    module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // By its full path; the libraries it needs come from where the process
+    // searches (System32 in the program).
+    module = ::LoadLibraryW(path.c_str());
     if (!module) return false;
     init = reinterpret_cast<HttpInitFunction>(::GetProcAddress(module, "HttpInit"));
     uninit = reinterpret_cast<HttpUninitFunction>(::GetProcAddress(module, "HttpUninit"));
