@@ -1,8 +1,8 @@
 #include "startup/startup_messages.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include "base/desktop_shell.h"
 #include "wizard/message_box.h"
 
 const wchar_t kDamagedText[] =
@@ -33,7 +33,11 @@ int ShowStartupMessage(const std::wstring& text, unsigned int style) {
     return CMessageBox::ShowMessage(text, style);
 }
 
+ShellRoute OpenDownloadPage() {
+    // The browser runs as the user, not with this program's rights.
+    return OpenForSignedInUser(kFullInstallerUrl, L"open", SW_SHOWNORMAL);
+}
+
 void ShowDamagedDialog() {
-    if (ShowStartupMessage(kDamagedText, MB_YESNO) != IDYES) return;
-    ::ShellExecuteW(nullptr, L"open", kFullInstallerUrl, nullptr, nullptr, SW_SHOWNORMAL);
+    if (ShowStartupMessage(kDamagedText, MB_YESNO) == IDYES) OpenDownloadPage();
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/desktop_shell.h"
+
 extern const wchar_t kDamagedText[];
 // Another setup program runs: "安装或卸载程序已经在运行,点击“确定”退出".
 extern const wchar_t kAlreadyRunningText[];
@@ -18,6 +20,9 @@ int ShowStartupMessage(const std::wstring& text, unsigned int style);
 // The damaged-program message with Yes and No; Yes opens the download page of
 // the full installer.
 void ShowDamagedDialog();
+// Opens that page ("open", shown normally) as the signed-in user: through
+// the desktop's shell, so that the browser does not run elevated.
+ShellRoute OpenDownloadPage();
 
 // The download address of the product's full installer (the host is the
 // build's VORUD_DOWNLOAD_HOST).

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "base/smart_logger.h"
 #include "base/text_convert.h"
 #include "startup/command_parser.h"
+#include "startup/startup_messages.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -92,6 +94,46 @@ TEST(StartupTest, TheStartLineHidesTheTokenAndAlwaysFits) {
         EXPECT_EQ(L"start, command line: [" + c.shown + L"]", line) << Narrow(line);
         EXPECT_LE(line.size(), static_cast<size_t>(CSmartLogger::kMaxMessageChars));
     }
+}
+
+// The download page of the damaged-program message: the desktop's shell is
+// asked to open it, as the user; this process opens it only when there is no
+// shell to ask.
+struct ShellCall {
+    std::wstring route;
+    std::wstring file;
+    std::wstring verb;
+    int show;
+};
+std::vector<ShellCall> g_shellCalls;
+bool g_desktopShellAnswers = true;
+
+bool RecordDesktopShell(const wchar_t* file, const wchar_t*, const wchar_t* verb, int show) {
+    g_shellCalls.push_back({L"desktop", file, verb, show});
+    return g_desktopShellAnswers;
+}
+
+bool RecordThisProcess(const wchar_t* file, const wchar_t*, const wchar_t* verb, int show) {
+    g_shellCalls.push_back({L"this process", file, verb, show});
+    return true;
+}
+
+TEST(StartupTest, TheDownloadPageOpensThroughTheDesktopsShell) {
+    SetShellRoutesForTesting(&RecordDesktopShell, &RecordThisProcess);
+    for (bool desktopShell : {true, false}) {
+        SCOPED_TRACE(desktopShell ? "a desktop shell runs" : "no desktop shell");
+        g_shellCalls.clear();
+        g_desktopShellAnswers = desktopShell;
+        EXPECT_EQ(desktopShell ? ShellRoute::kDesktopShell : ShellRoute::kThisProcess, OpenDownloadPage());
+        ASSERT_EQ(desktopShell ? 1u : 2u, g_shellCalls.size());
+        for (const ShellCall& call : g_shellCalls) {
+            EXPECT_EQ(kFullInstallerUrl, call.file);
+            EXPECT_EQ(L"open", call.verb);
+            EXPECT_EQ(SW_SHOWNORMAL, call.show);
+        }
+        EXPECT_EQ(L"desktop", g_shellCalls.front().route);
+    }
+    SetShellRoutesForTesting(nullptr, nullptr);
 }
 
 }  // namespace
