@@ -234,13 +234,14 @@ std::wstring ProgramLog() {
     return MultiByteToWide(testing_support::ReadFileBytes(ProgramLogPath()), 936);
 }
 
-StartedProgram::StartedProgram(const std::wstring& program, const std::wstring& arguments) {
+StartedProgram::StartedProgram(const std::wstring& program, const std::wstring& arguments,
+                               const std::wstring& folder) {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, L"C:\\", &startup,
-                         &info)) {
+    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                         &startup, &info)) {
         ::CloseHandle(info.hThread);
         m_process = info.hProcess;
         m_id = info.dwProcessId;

@@ -73,10 +73,11 @@ std::wstring MakeRelocationFolder(const std::wstring& sevenZip = std::wstring(),
 std::wstring ProgramLog();
 std::wstring ProgramLogPath();
 
-// A program started for a test, ended with it.
+// A program started for a test (in the folder given), ended with it.
 class StartedProgram {
 public:
-    StartedProgram(const std::wstring& program, const std::wstring& arguments);
+    StartedProgram(const std::wstring& program, const std::wstring& arguments,
+                   const std::wstring& folder = L"C:\\");
     ~StartedProgram();
     bool Started() const { return m_process != nullptr; }
     DWORD Id() const { return m_id; }

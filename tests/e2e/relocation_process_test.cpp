@@ -6,7 +6,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -55,6 +57,51 @@ bool GoneOrScheduled(const std::wstring& folder) {
     const std::wstring pending(data.data(), size / sizeof(wchar_t));
     return pending.find(folder) != std::wstring::npos;
 }
+
+// The "{GUID}.tmp" folders in the temporary folder that a first stage made
+// (with the program in them).
+std::vector<std::wstring> RelocationFolders() {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW((TempDir() + L"\\{*}.tmp").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::wstring folder = TempDir() + L"\\" + entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && FileExists(folder + L"\\Uninstall.exe"))
+            found.push_back(folder);
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return found;
+}
+
+// Sets an environment variable for the programs a test starts, and removes
+// it afterwards.
+class CScopedEnvironment {
+public:
+    CScopedEnvironment(const wchar_t* name, const std::wstring& value) : m_name(name) {
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~CScopedEnvironment() { ::SetEnvironmentVariableW(m_name, nullptr); }
+
+private:
+    const wchar_t* m_name;
+};
+
+// Makes Wine prefer a native library of the name, wherever the program's
+// search finds one, for the program of that file name (as Windows takes
+// the first one its search finds), until the object goes.
+class CNativeFirst {
+public:
+    CNativeFirst(const std::wstring& program, const wchar_t* library)
+        : m_key(L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides") {
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, m_key.c_str(), library, REG_SZ, L"native,builtin",
+                          sizeof(L"native,builtin"));
+    }
+    ~CNativeFirst() { ::RegDeleteTreeW(HKEY_CURRENT_USER, m_key.c_str()); }
+
+private:
+    std::wstring m_key;
+};
 
 class RelocationProcessTest : public ::testing::Test {
 protected:
@@ -197,6 +244,157 @@ TEST_F(RelocationProcessTest, SilentRunsThatAreNotTheProductsOwnAreRefused) {
         SecondStage stage;
         EXPECT_FALSE(c.caller.empty() ? false : FindSecondStage(&stage)) << "no relaunch";
         EXPECT_EQ(installed, ProductLeftovers(product)) << "nothing removed";
+    }
+}
+
+
+// A tail whose quoting is left open swallows whatever is pasted after it;
+// the second stage still gets its switches, and a program in a relocation
+// folder never relocates again: one folder, one second stage, one wizard.
+TEST_F(RelocationProcessTest, ATailWithOpenQuotesStartsOneSecondStageAndOneWizard) {
+    for (const wchar_t* tail : {L"/x \"C:\\dir\\\"", L"\"abc"}) {
+        SCOPED_TRACE(Narrow(tail));
+        const std::vector<std::wstring> before = RelocationFolders();
+        StartedProgram first(ProductProgram(), tail, product.folder);
+        ASSERT_TRUE(first.Started());
+        EXPECT_EQ(0u, first.Wait(30000));
+        SecondStage stage;
+        ASSERT_TRUE(AwaitSecondStage(&stage));
+        HWND window = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000))
+            << Narrow(ProgramLog());
+        // A loop would have made more by now.
+        ::Sleep(2000);
+        EXPECT_EQ(before.size() + 1, RelocationFolders().size());
+        SecondStage other;
+        EXPECT_TRUE(FindSecondStage(&other) && other.id == stage.id);
+        int wizards = 0;
+        for (HWND shown = ::FindWindowExW(nullptr, nullptr, kMainWindowClass, nullptr); shown;
+             shown = ::FindWindowExW(nullptr, shown, kMainWindowClass, nullptr))
+            if (::IsWindowVisible(shown)) ++wizards;
+        EXPECT_EQ(1, wizards);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitForProcessEnd(stage.id, 30000));
+    }
+}
+
+// A copy started from a relocation folder without its switches never
+// relocates: it says so and ends as a failed relocation does.
+TEST_F(RelocationProcessTest, AProgramInARelocationFolderDoesNotRelocateAgain) {
+    secondStageFolders.push_back(MakeRelocationFolder());
+    const std::vector<std::wstring> before = RelocationFolders();
+    StartedProgram run(secondStageFolders.back() + L"\\Uninstall.exe", L"/x");
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (box = WindowOf(run.Id(), kDialogClass)) != nullptr; }, 30000));
+    EXPECT_EQ(kDamagedMessage, WindowText(box));
+    ::PostMessageW(box, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, run.Wait(30000));
+    EXPECT_TRUE(LogHas(L"the program runs from its own temporary folder, it does not relocate again"))
+        << Narrow(ProgramLog());
+    EXPECT_EQ(before.size(), RelocationFolders().size());
+}
+
+// Another setup program looking for the mutex between the first stage's
+// start and the wizard always finds it taken: the first stage hands it to
+// the second without letting go first.
+TEST_F(RelocationProcessTest, TheSetupMutexIsNeverFreeBetweenTheStages) {
+    std::atomic<bool> stop{false}, seen{false}, missed{false};
+    std::thread watcher([&] {
+        while (!stop) {
+            HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"VelaWallPaperInstaller");
+            if (mutex) {
+                seen = true;
+                ::CloseHandle(mutex);
+            } else if (seen) {
+                missed = true;
+            }
+            ::Sleep(1);
+        }
+    });
+    StartedProgram first(ProductProgram(), L"", product.folder);
+    SecondStage stage;
+    HWND window = nullptr;
+    const bool shown = AwaitSecondStage(&stage) &&
+                       WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000);
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(0u, first.Wait(30000));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(missed) << "another setup program could have taken the mutex";
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForProcessEnd(stage.id, 30000));
+}
+
+// A library named like a system DLL the program uses, planted next to the
+// program and in the folder it is started in, with Wine told to prefer such
+// a library where it finds one (as Windows looks in those folders): neither
+// stage loads it.
+TEST_F(RelocationProcessTest, ALibraryPlantedUnderASystemDllsNameIsNeverLoaded) {
+    const std::wstring planted = ExeDir() + L"\\planted\\version.dll";
+    const std::wstring otherFolder = L"C:\\vorud-started-here";
+    testing_support::ScopedTempDir record(L"planted");
+    const std::wstring loads = record.Join(L"loads.txt");
+    CScopedEnvironment recordTo(L"VORUD_FIXTURE_RECORD", loads);
+    CNativeFirst nativeFirst(L"Uninstall.exe", L"version");
+    const struct {
+        const char* name;
+        std::wstring startedIn;
+    } cases[] = {
+        {"started in the product folder", product.folder},
+        {"started in another folder", otherFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(InstallProduct(&product));
+        ::CreateDirectoryW(otherFolder.c_str(), nullptr);
+        ASSERT_TRUE(::CopyFileW(planted.c_str(), (product.folder + L"\\version.dll").c_str(), FALSE));
+        ASSERT_TRUE(::CopyFileW(planted.c_str(), (otherFolder + L"\\version.dll").c_str(), FALSE));
+        ::DeleteFileW(loads.c_str());
+
+        StartedProgram first(ProductProgram(), L"", c.startedIn);
+        EXPECT_EQ(0u, first.Wait(30000));
+        SecondStage stage;
+        ASSERT_TRUE(AwaitSecondStage(&stage));
+        HWND window = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000));
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitForProcessEnd(stage.id, 30000));
+        EXPECT_FALSE(FileExists(loads)) << testing_support::ReadFileBytes(loads);
+        testing_support::DeleteTree(otherFolder);
+    }
+}
+
+// With nothing of the user's in it, the product folder goes with the
+// product: the second stage does not hold it as its current folder, however
+// the first stage was started there.
+TEST_F(RelocationProcessTest, AProductFolderWithNothingForeignInItGoesWithTheProduct) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "the product's program, silently" : "the list of installed programs");
+        ASSERT_TRUE(InstallProduct(&product));
+        ASSERT_TRUE(testing_support::DeleteTree(product.foreignFile.substr(0, product.foreignFile.find_last_of(L'\\'))));
+        ::DeleteFileW(ProgramLogPath().c_str());
+        if (silent) {
+            StartedProgram caller(ExeDir() + L"\\caller_variants\\product_caller.publisher.exe",
+                                  L"\"" + ProductProgram() + L"\" /S", product.folder);
+            EXPECT_EQ(0u, caller.Wait(60000));
+            SecondStage stage;
+            ASSERT_TRUE(AwaitSecondStage(&stage));
+            EXPECT_TRUE(WaitForProcessEnd(stage.id, 120000));
+        } else {
+            StartedProgram first(ProductProgram(), L"", product.folder);
+            EXPECT_EQ(0u, first.Wait(30000));
+            SecondStage stage;
+            ASSERT_TRUE(AwaitSecondStage(&stage));
+            HWND window = nullptr;
+            ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000));
+            ::PostMessageW(window, WM_COMMAND, kCmdUninstallNow, 0);
+            ASSERT_TRUE(WaitUntil([] { return LogHas(L"uninstall end callback"); }, 60000)) << Narrow(ProgramLog());
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(WaitForProcessEnd(stage.id, 60000));
+        }
+        EXPECT_FALSE(FileExists(product.folder)) << Narrow(ProgramLog());
+        EXPECT_FALSE(LogHas(L"remove directory " + product.folder + L" failed.")) << Narrow(ProgramLog());
     }
 }
 

@@ -96,6 +96,19 @@ TEST(StartupTest, TheStartLineHidesTheTokenAndAlwaysFits) {
     }
 }
 
+// A link at the log's path (made by make_links.sh): the run goes on as ever
+// and the file the link names is left as it was.
+TEST(StartupTest, ALinkAtTheLogsPathIsLeftAloneAndTheRunGoesOn) {
+    const std::wstring folder = L"C:\\vorud-links\\log\\linked";
+    const std::wstring target = L"C:\\vorud-links\\log\\outside\\linked.txt";
+    ASSERT_TRUE(FileExists(folder)) << "made by make_links.sh";
+    const std::string before = ReadFileBytes(target);
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid");
+    // A refused silent run: it logs its start line and "illegal call".
+    EXPECT_EQ(0, RunChild(L"log_startup", L"\"" + folder + L"\" \"/S\""));
+    EXPECT_EQ(before, ReadFileBytes(target));
+}
+
 // The download page of the damaged-program message: the desktop's shell is
 // asked to open it, as the user; this process opens it only when there is no
 // shell to ask.
