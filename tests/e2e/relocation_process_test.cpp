@@ -126,6 +126,19 @@ protected:
 
     std::wstring ProductProgram() const { return product.folder + L"\\Uninstall.exe"; }
 
+    // Starts the product's program as the first stage, in the folder given,
+    // and waits for it to end and for its second stage's wizard; the window,
+    // or null when either did not come.
+    HWND StartFirstStageAndAwaitTheWizard(const std::wstring& tail, const std::wstring& folder, SecondStage* stage) {
+        StartedProgram first(ProductProgram(), tail, folder);
+        EXPECT_EQ(0u, first.Wait(30000));
+        HWND window = nullptr;
+        if (!AwaitSecondStage(stage) ||
+            !WaitUntil([&] { return (window = WindowOf(stage->id, kMainWindowClass)) != nullptr; }, 30000))
+            return nullptr;
+        return window;
+    }
+
     // Waits for the second stage the first started; its folder is removed
     // after the test.
     bool AwaitSecondStage(SecondStage* stage, DWORD timeoutMs = 30000) {
@@ -255,14 +268,9 @@ TEST_F(RelocationProcessTest, ATailWithOpenQuotesStartsOneSecondStageAndOneWizar
     for (const wchar_t* tail : {L"/x \"C:\\dir\\\"", L"\"abc"}) {
         SCOPED_TRACE(Narrow(tail));
         const std::vector<std::wstring> before = RelocationFolders();
-        StartedProgram first(ProductProgram(), tail, product.folder);
-        ASSERT_TRUE(first.Started());
-        EXPECT_EQ(0u, first.Wait(30000));
         SecondStage stage;
-        ASSERT_TRUE(AwaitSecondStage(&stage));
-        HWND window = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000))
-            << Narrow(ProgramLog());
+        HWND window = StartFirstStageAndAwaitTheWizard(tail, product.folder, &stage);
+        ASSERT_TRUE(window) << Narrow(ProgramLog());
         // A loop would have made more by now.
         ::Sleep(2000);
         EXPECT_EQ(before.size() + 1, RelocationFolders().size());
@@ -352,12 +360,9 @@ TEST_F(RelocationProcessTest, ALibraryPlantedUnderASystemDllsNameIsNeverLoaded) 
         ASSERT_TRUE(::CopyFileW(planted.c_str(), (otherFolder + L"\\version.dll").c_str(), FALSE));
         ::DeleteFileW(loads.c_str());
 
-        StartedProgram first(ProductProgram(), L"", c.startedIn);
-        EXPECT_EQ(0u, first.Wait(30000));
         SecondStage stage;
-        ASSERT_TRUE(AwaitSecondStage(&stage));
-        HWND window = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000));
+        HWND window = StartFirstStageAndAwaitTheWizard(L"", c.startedIn, &stage);
+        ASSERT_TRUE(window);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_TRUE(WaitForProcessEnd(stage.id, 30000));
         EXPECT_FALSE(FileExists(loads)) << testing_support::ReadFileBytes(loads);
@@ -382,12 +387,9 @@ TEST_F(RelocationProcessTest, AProductFolderWithNothingForeignInItGoesWithThePro
             ASSERT_TRUE(AwaitSecondStage(&stage));
             EXPECT_TRUE(WaitForProcessEnd(stage.id, 120000));
         } else {
-            StartedProgram first(ProductProgram(), L"", product.folder);
-            EXPECT_EQ(0u, first.Wait(30000));
             SecondStage stage;
-            ASSERT_TRUE(AwaitSecondStage(&stage));
-            HWND window = nullptr;
-            ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000));
+            HWND window = StartFirstStageAndAwaitTheWizard(L"", product.folder, &stage);
+            ASSERT_TRUE(window);
             ::PostMessageW(window, WM_COMMAND, kCmdUninstallNow, 0);
             ASSERT_TRUE(WaitUntil([] { return LogHas(L"uninstall end callback"); }, 60000)) << Narrow(ProgramLog());
             ::PostMessageW(window, WM_CLOSE, 0, 0);
