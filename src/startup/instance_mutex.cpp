@@ -64,6 +64,7 @@ void CInstanceMutex::ReleaseOwnership() {
 
 CInstanceHandOver::CInstanceHandOver() {
     const std::wstring name = HandOverEventName(::GetCurrentProcessId());
+    ::SetLastError(ERROR_SUCCESS);
     m_taken.Attach(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
     if (m_taken && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         WriteLog(L"the hand-over event existed already, it is not used");
