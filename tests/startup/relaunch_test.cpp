@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/handle.h"
+#include "base/registry_key.h"
 #include "startup/command_parser.h"
 #include "test_support.h"
 
@@ -26,36 +27,23 @@ const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 class CScopedProductPath {
 public:
     explicit CScopedProductPath(const std::wstring& folder) {
-        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, 0,
-                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &m_key,
-                              nullptr) != ERROR_SUCCESS) {
-            m_key = nullptr;
-            return;
-        }
-        wchar_t old[MAX_PATH] = {};
-        DWORD size = sizeof(old) - sizeof(wchar_t);
-        m_hadValue = ::RegQueryValueExW(m_key, L"path", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
-                     ERROR_SUCCESS;
-        m_old = old;
-        Set(folder);
+        m_hadValue = ReadRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", MAX_PATH, &m_old);
+        m_set = WriteRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", folder);
     }
     ~CScopedProductPath() {
-        if (!m_key) return;
-        if (m_hadValue)
-            Set(m_old);
-        else
-            ::RegDeleteValueW(m_key, L"path");
-        ::RegCloseKey(m_key);
+        if (m_hadValue) {
+            WriteRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", m_old);
+        } else {
+            CRegKey key;
+            if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_SET_VALUE | KEY_WOW64_32KEY))
+                ::RegDeleteValueW(key.Get(), L"path");
+        }
     }
-    bool IsSet() const { return m_key != nullptr; }
+    bool IsSet() const { return m_set; }
 
 private:
-    void Set(const std::wstring& value) {
-        ::RegSetValueExW(m_key, L"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    }
-    HKEY m_key = nullptr;
     bool m_hadValue = false;
+    bool m_set = false;
     std::wstring m_old;
 };
 
