@@ -1,5 +1,6 @@
 #include "layerui/button_ctrl.h"
 
+#include "layerui/control_group.h"
 #include "layerui/draw.h"
 #include "layerui/image.h"
 
@@ -31,7 +32,7 @@ void CLayerButtonCtrl::SetStateBackColors(COLORREF normal, COLORREF hover, COLOR
 
 int CLayerButtonCtrl::StateIndex() const {
     if (!m_enabled) return 3;
-    if (m_pressed) return 2;
+    if (m_pressed) return m_hover ? 2 : 0;
     if (m_hover) return 1;
     return 0;
 }
@@ -56,20 +57,29 @@ void CLayerButtonCtrl::SetHover(int hover) {
     Invalidate(nullptr);
 }
 
+bool CLayerButtonCtrl::IsPressHeld() {
+    ILayerControl* top = this;
+    while (ILayerControl* parent = top->GetParent()) top = parent;
+    return top->GetType() == kLayerRootView && static_cast<CLayerControlGroup*>(top)->GetPressedChild() == this;
+}
+
 void CLayerButtonCtrl::OnMouseMove(UINT, int, int) { SetHover(1); }
 void CLayerButtonCtrl::OnMouseHover(UINT, int, int) { SetHover(1); }
-// The mouse gone also ends the pressed look: when the window loses the mouse
-// during a press, no release reaches the button any more.
+// The mouse moved off during a press keeps the press (it shows normal until
+// the mouse is back); a leave that ends the press (the window lost the
+// mouse, the release came elsewhere) ends the pressed state too.
 void CLayerButtonCtrl::OnMouseLeave() {
-    if (!m_hover && !m_pressed) return;
+    const int pressed = m_pressed && IsPressHeld() ? 1 : 0;
+    if (!m_hover && m_pressed == pressed) return;
     m_hover = 0;
-    m_pressed = 0;
+    m_pressed = pressed;
     Invalidate(nullptr);
 }
 
 void CLayerButtonCtrl::OnLButtonDown(UINT, int, int, int*) {
-    if (m_pressed) return;
+    if (m_pressed && m_hover) return;
     m_pressed = 1;
+    m_hover = 1;
     Invalidate(nullptr);
 }
 

@@ -1,9 +1,11 @@
 // Buttons and check boxes. A button posts its click when the left button is
-// released after a press on it, wherever the mouse is by then; a double click
-// is a second press, so it posts two clicks. Buttons are not drag-through.
+// released over it after a press on it (the root view cancels a press that
+// ends elsewhere); a double click is a second press, so it posts two clicks.
+// Buttons are not drag-through.
 //
 // The look has four states, in frame order: normal, hover, pressed, disabled
-// (a disabled control shows 3 whatever else holds).
+// (a disabled control shows 3 whatever else holds). A press shows pressed
+// while the mouse is over the button and normal while it is dragged off.
 #pragma once
 
 #include "layerui/control_base.h"
@@ -35,6 +37,8 @@ public:
 protected:
     explicit CLayerButtonCtrl(int type);
     void SetHover(int hover);
+    // Whether the root view still holds the press on this button.
+    bool IsPressHeld();
     // Clears pressed; true when it was set.
     bool Unpress();
     COLORREF StateTextColor() const;

@@ -45,16 +45,22 @@ void CLayerControlRootView::OnMouseMove(UINT flags, int x, int y) {
     }
 }
 
+// The references go first: a control told of the leave sees that its press
+// is over.
 void CLayerControlRootView::OnMouseLeave() {
-    if (m_hover && m_hover != m_pressedChild) m_hover->OnMouseLeave();
-    if (m_pressedChild) m_pressedChild->OnMouseLeave();
+    ILayerControl* hover = m_hover;
+    ILayerControl* pressed = m_pressedChild;
     m_hover = nullptr;
     m_pressedChild = nullptr;
+    if (hover && hover != pressed) hover->OnMouseLeave();
+    if (pressed) pressed->OnMouseLeave();
     if (m_owner) m_owner->SetToolTip(0, std::wstring());
 }
 
 void CLayerControlRootView::Press(UINT flags, int x, int y, int* handled, bool doubleClick) {
     ILayerControl* under = ChildFromPoint(x, y);
+    // The mouse is where it is pressed, whether or not a move said so.
+    if (under != m_hover) OnMouseMove(flags, x, y);
     if (under && under->IsEnabled()) {
         POINT point = {x, y}, local;
         under->PointFromWindow(&local, point);
@@ -77,6 +83,13 @@ void CLayerControlRootView::OnLButtonUp(UINT flags, int x, int y, int* handled) 
     ILayerControl* pressed = m_pressedChild;
     if (!pressed) return;
     m_pressedChild = nullptr;
+    if (ChildFromPoint(x, y) != pressed) {
+        // Released off the control (over another one, the background or
+        // outside the window): no click.
+        if (m_hover == pressed) m_hover = nullptr;
+        pressed->OnMouseLeave();
+        return;
+    }
     POINT point = {x, y}, local;
     pressed->PointFromWindow(&local, point);
     pressed->OnLButtonUp(flags, local.x, local.y, handled);

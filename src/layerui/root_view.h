@@ -1,7 +1,14 @@
 // The group at the top of a window's control tree. Its rectangle is the
 // client area; it routes the window's mouse input to its controls and keeps
-// the hovered control and the pressed one. A release always goes to the
-// control that was pressed, wherever the mouse is now.
+// the hovered control and the pressed one.
+//
+// A press belongs to the control it began on until the button is released
+// or the window loses the mouse. A release over that control goes to it (a
+// button posts its click); a release anywhere else cancels the press, as
+// every Windows button does: the control gets OnMouseLeave instead, exactly
+// as when the mouse leaves the window during a press. While the press lasts,
+// the pressed control stays the root's pressed child when the mouse moves
+// off it and back, so a button shows pressed again when the mouse returns.
 #pragma once
 
 #include "layerui/control_group.h"

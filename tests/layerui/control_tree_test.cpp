@@ -185,9 +185,17 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, MouseRoutingTest,
     ::testing::Values(
         RoutingRow{"click", {{kMove, 20, 20}, {kDown, 20, 20}, {kUp, 20, 20}}, 1, 0, false, 1},
-        // The release goes to the pressed button wherever the mouse is.
+        // A release off the pressed button cancels the press.
         RoutingRow{"press, move off, release",
-                   {{kMove, 20, 20}, {kDown, 20, 20}, {kMove, 300, 200}, {kUp, 300, 200}}, 1, 0, false, 0},
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kMove, 300, 200}, {kUp, 300, 200}}, 0, 0, false, 0},
+        RoutingRow{"press, move off and back, release",
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kMove, 300, 200}, {kMove, 30, 30}, {kUp, 30, 30}}, 1, 0,
+                   false, 1},
+        RoutingRow{"press, release elsewhere with no move between",
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kUp, 300, 200}}, 0, 0, false, 0},
+        RoutingRow{"press, drag onto another control, release there",
+                   {{kMove, 20, 20}, {kDown, 20, 20}, {kMove, 20, 110}, {kUp, 20, 110}}, 0, 0, false, 2},
+        RoutingRow{"press with no move before it", {{kDown, 20, 20}, {kUp, 20, 20}}, 1, 0, false, 1},
         // Leaving the window forgets the press: the later release reaches nothing.
         RoutingRow{"leave while pressed",
                    {{kMove, 20, 20}, {kDown, 20, 20}, {kLeave, 0, 0}, {kUp, 20, 20}}, 0, 0, false, 0},
@@ -204,6 +212,33 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char* c = info.param.name; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
+
+// The look of a pressed button as the mouse goes off and back: 0 normal, 1
+// hover, 2 pressed.
+TEST_F(ControlTreeTest, APressedButtonLooksPressedOnlyWhileTheMouseIsOverIt) {
+    CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 10, 10, 100, 30);
+    root.AddChild(button);
+    struct Row {
+        Step step;
+        int x, y;
+        int state;
+    } rows[] = {
+        {kMove, 20, 20, 1}, {kDown, 20, 20, 2}, {kMove, 300, 200, 0}, {kMove, 30, 30, 2},
+        {kMove, 300, 200, 0}, {kUp, 300, 200, 0}, {kMove, 30, 30, 1},  // cancelled: hover only
+        {kDown, 30, 30, 2}, {kLeave, 0, 0, 0}, {kMove, 30, 30, 1},     // the window lost the mouse
+    };
+    for (const Row& row : rows) {
+        int handled = 1;
+        switch (row.step) {
+        case kMove: root.OnMouseMove(0, row.x, row.y); break;
+        case kDown: root.OnLButtonDown(MK_LBUTTON, row.x, row.y, &handled); break;
+        case kUp: root.OnLButtonUp(0, row.x, row.y, &handled); break;
+        default: root.OnMouseLeave(); break;
+        }
+        EXPECT_EQ(row.state, button->StateIndex()) << "after step " << row.step << " at " << row.x << "," << row.y;
+    }
+    EXPECT_EQ(0, window.Clicks(1));
+}
 
 TEST_F(ControlTreeTest, PressHandledStaysOnlyForControlsThatAreNotDragThrough) {
     CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 0, 0, 50, 50);
@@ -284,10 +319,16 @@ TEST_F(ControlTreeTest, AReleaseArrivesInTheControlsOwnCoordinates) {
     root.AddChild(group);
     int handled = 1;
     root.OnLButtonDown(MK_LBUTTON, 120, 70, &handled);
+    root.OnLButtonUp(0, 155, 105, &handled);
+    EXPECT_EQ(1, probe->ups);
+    EXPECT_EQ(155 - 100, probe->lastUp.x);
+    EXPECT_EQ(105 - 50, probe->lastUp.y);
+    // Released outside it, the control hears of a leave, not of a release.
+    const int leaves = probe->leaves;
+    root.OnLButtonDown(MK_LBUTTON, 120, 70, &handled);
     root.OnLButtonUp(0, 5, 6, &handled);
     EXPECT_EQ(1, probe->ups);
-    EXPECT_EQ(5 - 100, probe->lastUp.x);
-    EXPECT_EQ(6 - 50, probe->lastUp.y);
+    EXPECT_EQ(leaves + 1, probe->leaves);
 }
 
 }  // namespace

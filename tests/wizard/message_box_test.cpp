@@ -65,6 +65,11 @@ int RunBox(unsigned int style, const std::vector<Action>& actions,
         HWND box = nullptr;
         testing_support::WaitUntil([&] { return (box = FindBoxOf(threadId)) != nullptr; }, 10000);
         if (!box) return;
+        // The real mouse rests on the box's right button, so that the box's
+        // leave tracking never ends a press the posted messages make.
+        POINT rest = kRightButton;
+        ::ClientToScreen(box, &rest);
+        ::SetCursorPos(rest.x, rest.y);
         if (inspect) inspect(box);
         for (const Action& action : actions) {
             if (!::IsWindow(box)) break;
@@ -107,11 +112,16 @@ TEST(MessageBoxTest, EachStyleEndsWithItsResults) {
          {Command(IDOK), Command(IDCANCEL), Command(IDABORT), Close()}, IDCLOSE, 4},
         {"no buttons either", MB_YESNOCANCEL, {Command(IDYES), Close()}, IDCLOSE, 2},
         {"high bits do not matter", MB_OK | MB_ICONINFORMATION, {Command(IDOK)}, IDOK, 1},
-        // The mouse: a press and release on a button, or a press on it
-        // released elsewhere, is the button's click.
+        // The mouse: a press and release on a button is the button's click;
+        // a press on it released elsewhere is none.
         {"click yes", MB_YESNO, {Down(kRightButton), Up(kRightButton)}, IDYES, 2},
         {"click no", MB_YESNO, {Down(kLeftButton), Up(kLeftButton)}, IDNO, 2},
-        {"press on no, release outside", MB_YESNO, {Down(kLeftButton), Up({370, 10})}, IDNO, 2},
+        {"press on no, release outside", MB_YESNO, {Down(kLeftButton), Up({370, 10}), Close()}, IDCLOSE, 3},
+        {"press on yes, release on no", MB_YESNO, {Down(kRightButton), Up(kLeftButton), Close()}, IDCLOSE, 3},
+        {"press on yes, off and back, release", MB_YESNO,
+         {Down(kRightButton), {WM_MOUSEMOVE, MK_LBUTTON, kBackground}, {WM_MOUSEMOVE, MK_LBUTTON, kRightButton},
+          Up(kRightButton)},
+         IDYES, 4},
         {"a press on the text is no click", MB_OK, {Down(kText1), Up(kText1), Close()}, IDCLOSE, 3},
     };
     for (const auto& c : cases) {

@@ -3,8 +3,11 @@
 # real Uninstall.exe, started as the second stage on an installed product:
 #
 #   message boxes  the buttons, Enter, Esc and Alt+F4 of each style, and a
-#                  press on a button released outside it
-#   the wizard     "立即卸载" with "保留壁纸数据" left set and cleared, through
+#                  press on a button released off it (nothing) or dragged
+#                  off and back (its click)
+#   the wizard     "立即卸载" pressed and released off it (on the check box,
+#                  on the desktop): the page stays;
+#                  "立即卸载" with "保留壁纸数据" left set and cleared, through
 #                  the progress and completion pages to "卸载完成"; the
 #                  product is gone and the application data kept as chosen;
 #                  Alt+F4 during the progress page hides the window at once
@@ -58,6 +61,19 @@ product() { bash "$harness" run "$build" "$build/testbin/e2e_tests.exe" --vorud-
 right_x=$((225 + 59)); left_x=$((38 + 59)); button_y=$((126 + 16))
 text_x=150; text_y=60
 
+# drag_release X Y TO_X TO_Y [VIA_X VIA_Y]: a press at X,Y, a drag (through
+# VIA, when given) to TO, and the release there.
+drag_release() {
+  xdotool mousemove "$1" "$2"; sleep 0.3
+  xdotool mousedown 1; sleep 0.2
+  if [ $# -ge 6 ]; then
+    xdotool mousemove "$5" "$6"; sleep 0.3
+  fi
+  xdotool mousemove $(($3 + 9)) $(($4 + 7)); sleep 0.1
+  xdotool mousemove "$3" "$4"; sleep 0.3
+  xdotool mouseup 1; sleep 0.2
+}
+
 # box STYLE: starts the probe and reads the box's top-left corner.
 box() {
   : >"$out"
@@ -95,13 +111,17 @@ for style in 2 3; do
   xdotool key alt+F4; expect 8 "style $style, Alt+F4"
 done
 box 0x40; xdotool key Return; expect 1 "style 0x40 as 0, Enter"
-# Pressed on 否, released outside the button: still 否.
+# Pressed on a button and released off it: no click, as with every button;
+# brought back before the release: the click.
 box 4
-xdotool mousemove $((bx + left_x)) $((by + button_y)); sleep 0.3
-xdotool mousedown 1; sleep 0.1
-xdotool mousemove $((bx + left_x + 80)) $((by + button_y - 60)); sleep 0.2
-xdotool mouseup 1
-expect 7 "style 4, pressed on 否 and released outside"
+drag_release $((bx + left_x)) $((by + button_y)) $((bx + left_x + 80)) $((by + button_y - 60))
+nothing "style 4, pressed on 否 and released outside it"
+drag_release $((bx + right_x)) $((by + button_y)) $((bx + left_x)) $((by + button_y))
+nothing "style 4, pressed on 是 and released on 否"
+# (Off onto 否: a drag over the background is a drag of the window, which
+# takes the mouse from the box and so ends the press.)
+drag_release $((bx + right_x)) $((by + button_y)) $((bx + right_x)) $((by + button_y)) $((bx + left_x)) $((by + button_y))
+expect 6 "style 4, pressed on 是, dragged onto 否 and back, released on 是"
 echo "message boxes: buttons, keys and Alt+F4 behave"
 
 # ------------------------------------------------------------------- the wizard
@@ -137,7 +157,17 @@ finish() {
 
 for keep in kept removed; do
   start_uninstaller 1500
-  [ "$keep" = kept ] && shot confirmation
+  if [ "$keep" = kept ]; then
+    # "立即卸载" pressed and released off it, on the check box and on the
+    # desktop beside the window: nothing starts and the box stays set (the
+    # run below keeps the data).
+    drag_release $((wx + 141 + 78)) $((wy + 333 + 22)) $((wx + 47 + 8)) $((wy + 433 + 8))
+    drag_release $((wx + 141 + 78)) $((wy + 333 + 22)) $((wx - 40)) $((wy + 200))
+    sleep 1
+    log_has 'start uninstall thread' && fail "a press released off 立即卸载 started the uninstall"
+    kill -0 "$uninstaller" 2>/dev/null || fail "the program ended after a press released off 立即卸载"
+    shot confirmation
+  fi
   # Clearing "保留壁纸数据" removes the application data.
   [ "$keep" = removed ] && wizard_click_keep_data
   wizard_click_uninstall
