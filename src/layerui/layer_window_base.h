@@ -7,7 +7,10 @@
 // Repaints are always requested, never done on the spot: Redraw posts
 // WM_LAYER_REDRAW, and each posted request is one composition and one push.
 // A request for a rectangle recomposes only that rectangle (clip region); the
-// rest of the frame keeps the previous frame's pixels.
+// rest of the frame keeps the previous frame's pixels. A frame bitmap that is
+// new (the first, or one remade after a resize or a minimised spell, when the
+// client area is empty) has no previous frame: it is always composed whole
+// first. A request for the background keeps it due until it is drawn.
 //
 // The base's message map runs before the concrete window's: a window builds
 // its controls in OnWindowCreated (WM_CREATE never reaches it) and handles
@@ -217,13 +220,21 @@ public:
         DrawOverControls(dc, client);
     }
 
-    // The frame bitmap of the client size, made when missing or resized.
+    // The frame bitmap of the client size, made when missing or resized. A
+    // new bitmap holds no frame yet: until it is composed whole (m_frameWhole
+    // set by the composer), a request for a part of it composes it all.
     HBITMAP GetFrameBitmap() {
         RECT client;
         ::GetClientRect(this->m_hWnd, &client);
         const int width = client.right - client.left, height = client.bottom - client.top;
-        if (m_frameBitmap && !layer_window::HasSize(m_frameBitmap.Get(), width, height)) m_frameBitmap.Reset();
-        if (!m_frameBitmap) m_frameBitmap.Reset(layer_window::CreateFrameBitmap(width, height));
+        if (m_frameBitmap && !layer_window::HasSize(m_frameBitmap.Get(), width, height)) {
+            m_frameBitmap.Reset();
+            m_frameWhole = false;
+        }
+        if (!m_frameBitmap) {
+            m_frameBitmap.Reset(layer_window::CreateFrameBitmap(width, height));
+            m_frameWhole = false;
+        }
         return m_frameBitmap.Get();
     }
 
@@ -390,12 +401,14 @@ protected:
         if (!screen || !frame) return 0;
         CBitmapDC memory(screen.Get(), frame);
         if (!memory) return 0;
+        if (!m_frameWhole) rect.reset();
         if (rect) {
             CRegionHandle clip(::CreateRectRgnIndirect(rect.get()));
             ::SelectClipRgn(memory.GetDC(), clip.Get());
         }
         Compose(memory.GetDC());
         ::SelectClipRgn(memory.GetDC(), nullptr);
+        m_frameWhole = true;
         layer_window::PushFrame(this->m_hWnd, screen.Get(), memory.GetDC(), static_cast<BYTE>(m_constantAlpha),
                                 rect.get());
         return 0;
@@ -408,11 +421,13 @@ protected:
         CBitmapDC memory(screen.Get(), frame);
         if (!memory) return;
         Compose(memory.GetDC());
+        m_frameWhole = true;
         memory.CopyTo(target, 0, 0);
     }
 
     int m_outlineChildren;
     CBitmapHandle m_frameBitmap;
+    bool m_frameWhole = false;
     CBitmapHandle m_backgroundBitmap;
     int m_backgroundDirty;
     int m_constantAlpha;

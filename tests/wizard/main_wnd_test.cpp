@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <string>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -222,17 +224,56 @@ TEST_F(MainWndTest, SilentlyTheRunStartsFromTheLoopAndItsEndCloses) {
     EXPECT_EQ(1, task.detaches);
 }
 
+// The pixels of a window's frame bitmap, and of a full composition of it.
+std::vector<UINT32> PixelsOf(HBITMAP bitmap, int width, int height) {
+    std::vector<UINT32> pixels(static_cast<size_t>(width) * height);
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(info.bmiHeader), width, height, 1, 32, BI_RGB};
+    HDC screen = ::GetDC(nullptr);
+    ::GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+std::vector<UINT32> FullComposition(CMainWnd& window, int width, int height) {
+    HBITMAP bitmap = layer_window::CreateFrameBitmap(width, height);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    window.Compose(memory);
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    std::vector<UINT32> pixels = PixelsOf(bitmap, width, height);
+    ::DeleteObject(bitmap);
+    return pixels;
+}
+
+// Restored by a second start (SW_RESTORE, no SC_RESTORE), after a redraw
+// request while minimised, the next request for a part shows the whole
+// window, not a new empty frame with that part in it.
 TEST_F(MainWndTest, ASecondInstanceRestoresAMinimisedWindowAndBringsItToTheFront) {
     Create(false);
     PumpPending();
     Command(kCmdMinimize);
     PumpPending();
     ASSERT_TRUE(::IsIconic(window->m_hWnd));
+    window->Redraw(nullptr, 0);  // a spinner tick, say
+    PumpPending();
     EXPECT_EQ(0, window->SendMessage(WM_WIZARD_ACTIVATE, 0, 0));
     PumpPending();
     EXPECT_FALSE(::IsIconic(window->m_hWnd));
     EXPECT_TRUE(::IsWindowVisible(window->m_hWnd));
     EXPECT_EQ(window->m_hWnd, ::GetForegroundWindow());
+
+    window->Redraw(new RECT{0, 0, 50, 50}, 0);
+    PumpPending();
+    const std::vector<UINT32> shown = PixelsOf(window->FrameBitmap(), kMainWindowWidth, kMainWindowHeight);
+    const std::vector<UINT32> whole = FullComposition(*window, kMainWindowWidth, kMainWindowHeight);
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != whole[i]) ++differing;
+    EXPECT_EQ(0u, differing) << "pixels of the pushed frame unlike a full composition";
 }
 
 }  // namespace
