@@ -75,7 +75,7 @@ void SetToolTipTool(HWND tip, HWND owner, bool add, const wchar_t* text) {
     TOOLINFOW tool = {};
     tool.cbSize = IsNT6OrLater() ? sizeof(TOOLINFOW) : TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = owner;
+    tool.hwnd = ::GetParent(owner);
     tool.uId = reinterpret_cast<UINT_PTR>(owner);
     ::SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     if (!add) return;

@@ -56,7 +56,7 @@ void CenterWindow(HWND window);
 BOOL PushFrame(HWND window, HDC screen, HDC frame, BYTE constantAlpha, const RECT* changed);
 HWND CreateToolTipWindow(HWND owner);
 // TTM_DELTOOLW, then (add) TTM_ADDTOOLW with the text, for the tool that is
-// the owner window itself.
+// the owner window itself (its tool window is the owner's parent).
 void SetToolTipTool(HWND tip, HWND owner, bool add, const wchar_t* text);
 // Frees the rectangles of redraw requests still queued for a window that goes.
 void DiscardQueuedRedraws(HWND window);
@@ -104,15 +104,19 @@ public:
     int IsOutlineChildren() override { return m_outlineChildren; }
     void SetOutlineChildren(int outline) override { m_outlineChildren = outline; }
     HWND GetHwnd() override { return this->m_hWnd; }
+    // The tooltip window is made when a text is first shown; removing a tip
+    // that is not there sends nothing, so the mouse moving over controls
+    // without tips costs no tooltip messages.
     void SetToolTip(int show, const std::wstring& text) override {
-        if (!m_toolTip) m_toolTip = layer_window::CreateToolTipWindow(this->m_hWnd);
-        if (!m_toolTip) return;
         if (!show) {
+            if (!m_toolTip || m_toolTipText.empty()) return;
             layer_window::SetToolTipTool(m_toolTip, this->m_hWnd, false, nullptr);
             m_toolTipText.clear();
             return;
         }
         if (text == m_toolTipText) return;
+        if (!m_toolTip) m_toolTip = layer_window::CreateToolTipWindow(this->m_hWnd);
+        if (!m_toolTip) return;
         m_toolTipText = text;
         layer_window::SetToolTipTool(m_toolTip, this->m_hWnd, true, m_toolTipText.c_str());
     }

@@ -192,6 +192,57 @@ TEST(LayerWindowTest, AnUnchangedToolTipTextSendsNothing) {
     EXPECT_FALSE(::IsWindow(tip)) << "the tooltip goes with the window";
 }
 
+// Counts what the program asks of the tooltip window.
+int g_toolChanges = 0;
+WNDPROC g_recordedToolTipProc = nullptr;
+LRESULT CALLBACK RecordingToolTipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == TTM_ADDTOOLW || message == TTM_DELTOOLW) ++g_toolChanges;
+    return ::CallWindowProcW(g_recordedToolTipProc, window, message, wParam, lParam);
+}
+
+TEST(LayerWindowTest, MovingTheMouseSendsTooltipMessagesOnlyWhenTheTipChanges) {
+    LayeredWindow window;
+    Open(window, 300, 200);
+    CLayerControlRootView* root = window.GetRootView();
+    AddSolidButton(window, root, 1, {10, 10, 90, 60}, RGB(1, 2, 3));
+    CLayerButtonCtrl* tipped = AddSolidButton(window, root, 2, {150, 10, 230, 60}, RGB(4, 5, 6));
+    tipped->SetToolTipText(L"\u4fdd\u7559");
+    tipped->EnableToolTip(1);
+    auto move = [&](int x, int y) { ::SendMessageW(window.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); };
+
+    for (int i = 0; i < 10; ++i) move(20 + i, 20);
+    EXPECT_EQ(nullptr, window.ToolTipWindow()) << "no control has shown a tip: no tooltip window";
+
+    move(160, 20);
+    HWND tip = window.ToolTipWindow();
+    ASSERT_NE(nullptr, tip);
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    ASSERT_TRUE(::SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(reinterpret_cast<UINT_PTR>(window.m_hWnd), tool.uId) << "the tool is the window";
+    EXPECT_EQ(::GetParent(window.m_hWnd), tool.hwnd) << "its tool window is the window's parent";
+
+    g_recordedToolTipProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(tip, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingToolTipProc)));
+    struct Row {
+        const char* name;
+        int x, moves;
+        int changes;  // tools added or deleted by these moves
+    } rows[] = {
+        {"within the tipped control", 170, 10, 0},
+        {"onto a control without a tip: the tip goes", 20, 1, 1},
+        {"within it", 30, 10, 0},
+        {"back onto the tipped one", 160, 1, 2},  // deleted, then added
+    };
+    for (const Row& row : rows) {
+        g_toolChanges = 0;
+        for (int i = 0; i < row.moves; ++i) move(row.x + i, 20);
+        EXPECT_EQ(row.changes, g_toolChanges) << row.name;
+    }
+    ::SetWindowLongPtrW(tip, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_recordedToolTipProc));
+    Close(window);
+}
+
 TEST(LayerWindowTest, OnlyControlsThatAreNotDragThroughKeepTheMouse) {
     LayeredWindow window;
     Open(window, 300, 200);
