@@ -143,8 +143,10 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override {
         return ::SendMessageW(this->m_hWnd, message, wParam, lParam);
     }
+    // A request for the background keeps it due until a composition draws
+    // it, whatever requests come after.
     int Redraw(RECT* rect, int redrawBackground) override {
-        m_backgroundDirty = redrawBackground;
+        if (redrawBackground) m_backgroundDirty = 1;
         if (this->m_hWnd && ::PostMessageW(this->m_hWnd, WM_LAYER_REDRAW, 0, reinterpret_cast<LPARAM>(rect)))
             return 1;
         delete rect;

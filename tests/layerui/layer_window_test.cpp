@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "layerui/button_ctrl.h"
@@ -68,22 +70,33 @@ CLayerButtonCtrl* AddSolidButton(ILayerWindow& owner, CLayerControlRootView* roo
     return button;
 }
 
-TEST(LayerWindowTest, ALaterRequestWithoutBackgroundCancelsAPendingOne) {
+// Two requests queued before either runs: the background is drawn once when
+// either asked for it, by the first composition.
+TEST(LayerWindowTest, ABackgroundRequestStaysDueUntilAComposition) {
     LayeredWindow window;
     Open(window);
     ASSERT_EQ(1, window.backgrounds) << "the first frame draws the background";
     EXPECT_EQ(kBackground, PixelOf(window.FrameBitmap(), 10, 10));
+    CLayerButtonCtrl* button = AddSolidButton(window, window.GetRootView(), 1, {0, 0, 20, 20}, RGB(255, 0, 0));
     struct Row {
-        int first, second;
+        const char* name;
+        std::function<void()> first, second;
         int backgrounds;
-    } rows[] = {{1, 0, 0}, {0, 1, 1}, {0, 0, 0}, {1, 1, 1}};
+    } rows[] = {
+        {"background, then none", [&] { window.Redraw(nullptr, 1); }, [&] { window.Redraw(nullptr, 0); }, 1},
+        {"none, then background", [&] { window.Redraw(nullptr, 0); }, [&] { window.Redraw(nullptr, 1); }, 1},
+        {"none twice", [&] { window.Redraw(nullptr, 0); }, [&] { window.Redraw(nullptr, 0); }, 0},
+        {"background twice", [&] { window.Redraw(nullptr, 1); }, [&] { window.Redraw(nullptr, 1); }, 1},
+        {"a theme change, then a control's own request",
+         [&] { ::SendMessageW(window.m_hWnd, WM_THEMECHANGED, 0, 0); }, [&] { button->Invalidate(nullptr); }, 1},
+    };
     for (const Row& row : rows) {
         int before = window.backgrounds, composed = window.compositions;
-        window.Redraw(nullptr, row.first);
-        window.Redraw(nullptr, row.second);
+        row.first();
+        row.second();
         Pump();
-        EXPECT_EQ(row.backgrounds, window.backgrounds - before) << row.first << " then " << row.second;
-        EXPECT_EQ(2, window.compositions - composed) << "each request is one composition";
+        EXPECT_EQ(row.backgrounds, window.backgrounds - before) << row.name;
+        EXPECT_EQ(2, window.compositions - composed) << row.name << ": each request is one composition";
     }
     Close(window);
 }
