@@ -1,5 +1,6 @@
 #include "layerui/control_base.h"
 
+#include "layerui/control_group.h"
 #include "layerui/draw.h"
 
 CLayerControlBase::CLayerControlBase(int type)
@@ -165,6 +166,14 @@ void CLayerControlBase::PointFromWindow(POINT* out, const POINT& point) {
     m_parent->GetWindowRect(&parent);
     out->x -= parent.left;
     out->y -= parent.top;
+}
+
+void CLayerControlBase::SetID(int id) {
+    if (m_id == id) return;
+    const int old = m_id;
+    m_id = id;
+    if (m_parent && (m_parent->GetType() == kLayerGroup || m_parent->GetType() == kLayerRootView))
+        static_cast<CLayerControlGroup*>(m_parent)->OnChildIdChanged(old, id);
 }
 
 void CLayerControlBase::OnLButtonDblClk(UINT flags, int x, int y, int* handled) { OnLButtonDown(flags, x, y, handled); }

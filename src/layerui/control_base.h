@@ -31,7 +31,8 @@ public:
 
     void Release() override;
     int GetID() override { return m_id; }
-    void SetID(int id) override { m_id = id; }
+    // A control already in a group changes its entry in the group's id map.
+    void SetID(int id) override;
     int GetPage() override { return m_page; }
     void SetPage(int page, int repaint) override { m_page = page; }
     int GetTimerID() override { return m_timerId; }

@@ -124,10 +124,12 @@ void CLayerControlGroup::RemoveChild(ILayerControl* child, int destroy, int repa
     auto found = std::find(m_children.begin(), m_children.end(), child);
     if (found == m_children.end()) return;
     m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
-    m_ids.erase(static_cast<unsigned>(child->GetID()));
+    RemapId(child->GetID());
     if (destroy) {
         child->OnDestroy();
         child->Release();
+    } else {
+        child->SetParent(nullptr);
     }
     if (repaint) InvalidateAll();
 }
@@ -150,6 +152,22 @@ void CLayerControlGroup::RemoveAllChildren(int repaint) {
         child->Release();
     }
     if (repaint) InvalidateAll();
+}
+
+void CLayerControlGroup::RemapId(int id) {
+    const unsigned key = static_cast<unsigned>(id);
+    for (ILayerControl* child : m_children) {
+        if (child->GetID() == id) {
+            m_ids[key] = child;
+            return;
+        }
+    }
+    m_ids.erase(key);
+}
+
+void CLayerControlGroup::OnChildIdChanged(int oldId, int newId) {
+    RemapId(oldId);
+    RemapId(newId);
 }
 
 ILayerControl* CLayerControlGroup::GetChildByID(int id) {

@@ -4,7 +4,12 @@
 // drawn, nor hit, nor ticked by timers.
 //
 // Removed children with destroy set, and every child when the group goes,
-// get OnDestroy and then Release.
+// get OnDestroy and then Release; a child removed without destroy is the
+// caller's again and has no parent.
+//
+// The id map answers GetChildByID with the first child (in adding order) that
+// has the id now: it follows every addition, removal and SetID, so it never
+// names a control that is not a child.
 #pragma once
 
 #include <map>
@@ -57,6 +62,8 @@ public:
     void StopAnimation(int id);
 
     const std::vector<ILayerControl*>& Children() const { return m_children; }
+    // Called by a child whose id changed.
+    void OnChildIdChanged(int oldId, int newId);
 
 protected:
     explicit CLayerControlGroup(int type);
@@ -65,6 +72,8 @@ protected:
     bool OnShownPage(ILayerControl* child) { return m_page == -1 || child->GetPage() == -1 || m_page == child->GetPage(); }
     // Shows or hides the native windows of the hosted-window controls below.
     void UpdateHostedWindows();
+    // Points the id's entry at the first child that has it, or erases it.
+    void RemapId(int id);
 
     std::vector<ILayerControl*> m_children;
     std::map<unsigned, ILayerControl*> m_ids;

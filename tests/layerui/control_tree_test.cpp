@@ -50,18 +50,62 @@ protected:
     CLayerControlRootView root;
 };
 
-TEST_F(ControlTreeTest, TheFirstChildAddedWithAnIdIsFoundAndRemovingEitherForgetsTheId) {
-    for (bool removeFirst : {true, false}) {
-        SCOPED_TRACE(removeFirst ? "remove the first" : "remove the second");
-        ProbeControl* first = Make<ProbeControl>(window, 7, 0, 0, 10, 10);
-        ProbeControl* second = Make<ProbeControl>(window, 7, 20, 0, 10, 10);
-        root.AddChild(first);
-        root.AddChild(second);
-        EXPECT_EQ(first, root.GetChildByID(7));
-        root.RemoveChild(removeFirst ? first : second, 1, 0);
-        EXPECT_EQ(nullptr, root.GetChildByID(7));
-        EXPECT_EQ(1u, root.Children().size());
+// The id map after each step of a scenario over three controls a, b, c:
+// GetChildByID answers the first child (in adding order) that has the id,
+// never a control that left the group.
+TEST_F(ControlTreeTest, TheIdMapFollowsTheChildrenAtEveryStep) {
+    enum Op { kAdd, kRemove, kRemoveKeep, kSetId };
+    struct Step {
+        Op op;
+        int control;  // 0 a, 1 b, 2 c
+        int id;       // kSetId: the new id
+        int found7, found8;  // GetChildByID(7) and (8) after the step: control index, -1 for none
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"two with one id: the first is found, the other takes over when it goes",
+         {{kAdd, 0, 0, 0, -1}, {kAdd, 1, 0, 0, -1}, {kRemove, 0, 0, 1, -1}}},
+        {"removing the second of two keeps the first",
+         {{kAdd, 0, 0, 0, -1}, {kAdd, 1, 0, 0, -1}, {kRemove, 1, 0, 0, -1}}},
+        {"a new id after adding moves the entry",
+         {{kAdd, 0, 0, 0, -1}, {kSetId, 0, 8, -1, 0}, {kRemove, 0, 0, -1, -1}}},
+        {"a new id hands the old one to the next child that has it",
+         {{kAdd, 0, 0, 0, -1}, {kAdd, 1, 0, 0, -1}, {kSetId, 0, 8, 1, 0}, {kSetId, 1, 8, -1, 0}}},
+        {"an earlier child taking an id comes first",
+         {{kAdd, 2, 0, -1, -1}, {kAdd, 0, 0, 0, -1}, {kSetId, 2, 7, 2, -1}}},
+        {"removed without destroying: forgotten, and its id changes reach no group",
+         {{kAdd, 0, 0, 0, -1}, {kRemoveKeep, 0, 0, -1, -1}, {kSetId, 0, 8, -1, -1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // a and b start with id 7, c with id 9.
+        ProbeControl* controls[3] = {Make<ProbeControl>(window, 7, 0, 0, 10, 10),
+                                     Make<ProbeControl>(window, 7, 20, 0, 10, 10),
+                                     Make<ProbeControl>(window, 9, 40, 0, 10, 10)};
+        bool owned[3] = {false, false, false};  // by the tree
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& step = row.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            ProbeControl* control = controls[step.control];
+            switch (step.op) {
+            case kAdd: root.AddChild(control); owned[step.control] = true; break;
+            case kRemove: root.RemoveChild(control, 1, 0); controls[step.control] = nullptr; break;
+            case kRemoveKeep:
+                root.RemoveChild(control, 0, 0);
+                owned[step.control] = false;
+                EXPECT_EQ(nullptr, control->GetParent());
+                break;
+            case kSetId: control->SetID(step.id); break;
+            }
+            auto expected = [&](int index) -> ILayerControl* { return index < 0 ? nullptr : controls[index]; };
+            EXPECT_EQ(expected(step.found7), root.GetChildByID(7));
+            EXPECT_EQ(expected(step.found8), root.GetChildByID(8));
+        }
         root.RemoveAllChildren(0);
+        for (int i = 0; i < 3; ++i)
+            if (controls[i] && !owned[i]) controls[i]->Release();
     }
 }
 
