@@ -1,5 +1,8 @@
 #include "wizard/main_window_layout.h"
 
+#include <cwchar>
+#include <string>
+
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
@@ -136,4 +139,28 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
             controls.progressText = label;
     }
     return controls;
+}
+
+void ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, unsigned int percent) {
+    RECT changed = {};
+    auto add = [&changed](ILayerControl* control) {
+        RECT rect;
+        control->GetWindowRect(&rect);
+        ::UnionRect(&changed, &changed, &rect);
+    };
+    if (controls.progressBar && controls.progressBar->GetPos() != percent) {
+        controls.progressBar->SetPos(percent, 0);
+        add(controls.progressBar);
+    }
+    if (controls.percentLabel) {
+        wchar_t text[16];
+        std::swprintf(text, 16, L"%d%%", static_cast<int>(percent));
+        std::wstring shown;
+        controls.percentLabel->GetText(shown);
+        if (shown != text) {
+            controls.percentLabel->SetText(text, 0);
+            add(controls.percentLabel);
+        }
+    }
+    if (owner && !::IsRectEmpty(&changed)) owner->Redraw(new RECT(changed), 0);
 }

@@ -42,3 +42,8 @@ struct MainWindowControls {
 // theirs from nextAutoId (the window class's counter).
 MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
                                            int (*nextAutoId)());
+
+// One step of the progress page: the bar at percent and the label
+// "<percent>%", then one redraw request for the union of what changed (one
+// composition per step, not one per control).
+void ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, unsigned int percent);

@@ -1,7 +1,5 @@
 #include "wizard/main_wnd.h"
 
-#include <cwchar>
-
 #include <vector>
 
 #include "base/program_path.h"
@@ -146,12 +144,7 @@ LRESULT CMainWnd::OnStepDone(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
 LRESULT CMainWnd::OnProgress(UINT, WPARAM wParam, LPARAM, BOOL&) {
     const unsigned int percent =
         static_cast<unsigned int>(wParam) < kLastShownPercent ? static_cast<unsigned int>(wParam) : kLastShownPercent;
-    if (m_controls.progressBar) m_controls.progressBar->SetPos(percent, 1);
-    if (m_controls.percentLabel) {
-        wchar_t text[16];
-        std::swprintf(text, 16, L"%d%%", static_cast<int>(percent));
-        m_controls.percentLabel->SetText(text, 1);
-    }
+    ShowProgressStep(m_controls, this, percent);
     return 0;
 }
 

@@ -111,19 +111,37 @@ TEST_F(MainWndTest, UninstallNowStartsTheEngineOnceAndKeepsTheDataAsTheCheckBoxS
 
 TEST_F(MainWndTest, TheBarFollowsTheEngineButNeverShowsAHundred) {
     Create(false);
+    PumpPending();
     const struct {
         WPARAM reported;
         unsigned long long shown;
         const wchar_t* label;
+        int requests;  // redraw requests the step posts: one for bar and label together
     } cases[] = {
-        {0, 0, L"0%"},        {1, 1, L"1%"},   {37, 37, L"37%"},
-        {99, 99, L"99%"},     {100, 99, L"99%"}, {250, 99, L"99%"},
-        {static_cast<WPARAM>(-1), 99, L"99%"},  // compared unsigned
+        {0, 0, L"0%", 0},      {1, 1, L"1%", 1},    {37, 37, L"37%", 1},
+        {99, 99, L"99%", 1},   {100, 99, L"99%", 0}, {250, 99, L"99%", 0},
+        {static_cast<WPARAM>(-1), 99, L"99%", 0},  // compared unsigned
     };
+    RECT bar, label;
+    window->Controls().progressBar->GetWindowRect(&bar);
+    window->Controls().percentLabel->GetWindowRect(&label);
     for (const auto& c : cases) {
         window->SendMessage(WM_UNINSTALL_PROGRESS, c.reported, 0);
         EXPECT_EQ(c.shown, window->Controls().progressBar->GetPos()) << c.reported;
         EXPECT_EQ(c.label, TextOf(window->Controls().percentLabel)) << c.reported;
+        int requests = 0;
+        MSG queued;
+        while (::PeekMessageW(&queued, window->m_hWnd, WM_LAYER_REDRAW, WM_LAYER_REDRAW, PM_REMOVE)) {
+            std::unique_ptr<RECT> rect(reinterpret_cast<RECT*>(queued.lParam));
+            ++requests;
+            ASSERT_TRUE(rect) << c.reported;
+            RECT both;
+            ::UnionRect(&both, rect.get(), &bar);
+            EXPECT_TRUE(::EqualRect(&both, rect.get())) << c.reported << ": the bar is recomposed";
+            ::UnionRect(&both, rect.get(), &label);
+            EXPECT_TRUE(::EqualRect(&both, rect.get())) << c.reported << ": the label is recomposed";
+        }
+        EXPECT_EQ(c.requests, requests) << c.reported;
     }
 }
 

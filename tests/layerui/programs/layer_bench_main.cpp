@@ -3,7 +3,9 @@
 // timed per operation as the window does it on each request:
 //   full frame      one composition of the whole client area and one push
 //   spinner frame   the spinner advanced, then its rectangle recomposed, pushed
-//   progress step   the bar advanced by one, then its rectangle recomposed, pushed
+//   progress step   the bar and its percentage advanced by one as the window
+//                   does it on a progress report, then every redraw request
+//                   that posted handled (their number is printed)
 // The three are measured in turns, round after round, so that they share the
 // machine's conditions; printed as median, 10th and 90th percentile.
 //
@@ -100,9 +102,8 @@ int wmain(int argc, wchar_t** argv) {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
 
-    RECT spinner, bar;
+    RECT spinner;
     window.controls.spinner->GetWindowRect(&spinner);
-    window.controls.progressBar->GetWindowRect(&bar);
     window.controls.spinner->Play();
     // The controls' own redraw requests are not timed: they are dropped, and
     // each operation is timed as the one request the window handles.
@@ -114,6 +115,7 @@ int wmain(int argc, wchar_t** argv) {
 
     Series full = {"full frame", 8, {}}, spin = {"spinner frame", 3, {}}, step = {"progress step", 0, {}};
     Series compose = {"  compose only", 0, {}}, push = {"  push only", 0, {}};
+    int stepRequests = 0;
     for (int round = 0; round < rounds + 5; ++round) {
         double start = Now();
         window.Request(nullptr);
@@ -125,11 +127,17 @@ int wmain(int argc, wchar_t** argv) {
         window.Request(&spinner);
         double spinMs = Now() - start;
 
-        window.controls.progressBar->SetPos(1 + round % 100, 1);
         dropRequests();
+        ShowProgressStep(window.controls, &window, 1 + round % 99);
         start = Now();
-        window.Request(&bar);
+        MSG queued;
+        int requests = 0;
+        while (::PeekMessageW(&queued, nullptr, WM_LAYER_REDRAW, WM_LAYER_REDRAW, PM_REMOVE)) {
+            ::DispatchMessageW(&queued);
+            ++requests;
+        }
         double stepMs = Now() - start;
+        stepRequests = requests;
 
         double composeMs = window.ComposeOnly(&Now);
         double pushMs = window.PushOnly(&Now);
@@ -147,6 +155,7 @@ int wmain(int argc, wchar_t** argv) {
     Report(push);
     Report(spin);
     Report(step);
+    Say("  redraw requests per progress step: %d", stepRequests);
     window.DestroyWindow();
     return 0;
 }
