@@ -31,7 +31,7 @@ class CMainWnd : public CLayerWindowBase<CMainWnd, CLayeredPopupTraits> {
 public:
     typedef CLayerWindowBase<CMainWnd, CLayeredPopupTraits> baseClass;
 
-    DECLARE_WND_CLASS_EX(kMainWindowClassName, CS_DBLCLKS, 0)
+    DECLARE_WND_CLASS_EX(kMainWindowClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW + 1)
 
     // task: the engine (null: the process's engine).
     explicit CMainWnd(IUninstallTask* task = nullptr);

@@ -67,6 +67,8 @@ TEST_F(MainWndTest, OpensOnTheConfirmationPage) {
     wchar_t className[64] = {};
     ::GetClassNameW(hwnd, className, 64);
     EXPECT_STREQ(L"VelaWallPaperSetupMainWnd", className);
+    EXPECT_EQ(static_cast<ULONG_PTR>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS), ::GetClassLongPtrW(hwnd, GCL_STYLE));
+    EXPECT_EQ(static_cast<ULONG_PTR>(COLOR_WINDOW + 1), ::GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
     RECT rect;
     ::GetWindowRect(hwnd, &rect);
     EXPECT_EQ(450, rect.right - rect.left);
