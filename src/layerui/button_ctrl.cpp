@@ -9,6 +9,7 @@ CLayerButtonCtrl::CLayerButtonCtrl() : CLayerButtonCtrl(kLayerButton) {}
 CLayerButtonCtrl::CLayerButtonCtrl(int type)
     : CLayerControlBase(type),
       m_image(nullptr),
+      m_imageCaps(0),
       m_useStateTextColors(0),
       m_stateTextColors{kNoColor, kNoColor, kNoColor, kNoColor},
       m_stateBackColors{kNoColor, kNoColor, kNoColor, kNoColor} {
@@ -41,13 +42,17 @@ COLORREF CLayerButtonCtrl::StateTextColor() const {
     return m_useStateTextColors ? m_stateTextColors[StateIndex()] : m_textColor;
 }
 
-void CLayerButtonCtrl::Draw(HDC dc) {
-    const int state = StateIndex();
-    if (m_image) {
+void CLayerButtonCtrl::DrawStateBackground(HDC dc, int state) {
+    if (m_image && m_imageCaps > 0)
+        DrawFrameHorzThreePart(dc, m_image, state, m_rect, m_imageCaps);
+    else if (m_image)
         m_image->DrawFrame(dc, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top, state);
-    } else if (m_stateBackColors[state] != kNoColor) {
+    else if (m_stateBackColors[state] != kNoColor)
         FillRectAlpha(dc, m_rect, m_stateBackColors[state], kLayerAlpha);
-    }
+}
+
+void CLayerButtonCtrl::Draw(HDC dc) {
+    DrawStateBackground(dc, StateIndex());
     DrawControlText(dc, StateTextColor());
 }
 
@@ -136,10 +141,7 @@ void CLayerIconButtonCtrl::SetIcons(CImage* normal, CImage* hover, CImage* press
 
 void CLayerIconButtonCtrl::Draw(HDC dc) {
     const int state = StateIndex();
-    if (m_image)
-        m_image->DrawFrame(dc, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top, state);
-    else if (m_stateBackColors[state] != kNoColor)
-        FillRectAlpha(dc, m_rect, m_stateBackColors[state], kLayerAlpha);
+    DrawStateBackground(dc, state);
     CImage* icon = m_icons[state] ? m_icons[state] : m_icons[0];
     int textLeft = m_rect.left + m_iconOffset;
     if (icon && icon->IsValid()) {

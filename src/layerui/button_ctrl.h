@@ -20,6 +20,10 @@ public:
     // leftmost columns of the control's width, scaled to its height.
     void SetImage(CImage* image) { m_image = image; }
     CImage* GetImage() const { return m_image; }
+    // Draws each state's frame in three parts instead (DrawFrameHorzThreePart):
+    // cap columns from each end of the frame, the middle stretched, for a
+    // button narrower than its frame whose ends must stay whole. 0: off.
+    void SetImageCaps(int cap) { m_imageCaps = cap; }
     // Text colours per state; turns them on instead of the text colour.
     void SetStateTextColors(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled);
     // Fills per state, used only without an image (-1: none).
@@ -42,8 +46,11 @@ protected:
     // Clears pressed; true when it was set.
     bool Unpress();
     COLORREF StateTextColor() const;
+    // The state's frame of the image over the control, or its fill.
+    void DrawStateBackground(HDC dc, int state);
 
     CImage* m_image;
+    int m_imageCaps;
     int m_useStateTextColors;
     COLORREF m_stateTextColors[4];
     COLORREF m_stateBackColors[4];

@@ -88,6 +88,32 @@ void DrawHorzThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int
     DrawPiece(graphics, image, x, rect.top, W - b, H, b, 0);
 }
 
+void DrawFrameHorzThreePart(HDC dc, const CImage* image, int frame, const RECT& rect, int cap) {
+    if (!Drawable(dc, image)) return;
+    const int frameWidth = image->GetFrameWidth(), H = image->GetHeight();
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (w <= 0 || h <= 0) return;
+    if (cap * 2 > frameWidth) cap = frameWidth / 2;
+    const int frameX = (frame >= 0 && frame <= image->GetFrameCount() - 1) ? frame * frameWidth : 0;
+    int end = ::MulDiv(cap, h, H);
+    if (end * 2 > w) end = w / 2;
+    Gdiplus::Graphics graphics(dc);
+    // Pixels are sampled at their centres, so both ends scale alike.
+    graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    // Scaled pieces at the image's edges take their edge pixels from inside
+    // the image, not from the transparent world around it.
+    Gdiplus::ImageAttributes edges;
+    edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    auto piece = [&](int x, int width, int srcX, int srcW) {
+        if (width <= 0 || srcW <= 0) return;
+        graphics.DrawImage(image->GetBitmap(), Gdiplus::Rect(x, rect.top, width, h), srcX, 0, srcW, H,
+                           Gdiplus::UnitPixel, &edges);
+    };
+    piece(rect.left, end, frameX, cap);
+    piece(rect.left + end, w - 2 * end, frameX + cap, frameWidth - 2 * cap);
+    piece(rect.right - end, end, frameX + frameWidth - cap, cap);
+}
+
 void DrawVertThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int b) {
     if (!Drawable(dc, image)) return;
     const int W = image->GetWidth(), H = image->GetHeight();

@@ -46,6 +46,11 @@ void DrawHorzThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int
 // Vertical three-part image: a = height of the top part, b = source y where
 // the bottom part starts. The width is never scaled.
 void DrawVertThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int b);
+// A frame of a strip (frame index as for CImage::DrawFrame) in three parts,
+// scaled to the rectangle's height: the frame's first and last cap columns at
+// the two ends, their width scaled as the height is (so a rounded end stays
+// round), and the columns between stretched over the rest.
+void DrawFrameHorzThreePart(HDC dc, const CImage* image, int frame, const RECT& rect, int cap);
 // Nine-grid image: centre is the stretchable centre of the source in source
 // pixels; corners are copied 1:1.
 void DrawNineGrid(HDC dc, const CImage* image, const RECT& rect, const RECT& centre);

@@ -17,6 +17,7 @@ thread_local HWND t_currentBox = nullptr;
 
 const int kBackgroundImage = 244;
 const int kRightButtonImage = 237;
+const int kRightButtonImageCaps = 22;  // half the pill's 45-pixel height: its rounded ends
 const int kLeftButtonImage = 241;
 const COLORREF kTextColor = RGB(255, 255, 255);
 const COLORREF kLeftButtonTextColor = RGB(0xAA, 0xAA, 0xAA);
@@ -226,6 +227,9 @@ void CMessageBox::BuildControls() {
     const StyleButtons buttons = ButtonsFor(m_style);
     if (*buttons.rightText) {
         m_rightButton = AddButton(225, kRightButtonImage, kTextColor, buttons.rightText, buttons.rightResult);
+        // The pill's frame is wider than the button: both of its rounded ends
+        // are drawn, the middle narrowed between them.
+        m_rightButton->SetImageCaps(kRightButtonImageCaps);
         m_rightResult = buttons.rightResult;
     }
     if (*buttons.leftText) {

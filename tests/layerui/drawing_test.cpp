@@ -3,6 +3,8 @@
 // every pixel tells which part of the source was drawn where.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "base/gdiplus_headers.h"
@@ -253,6 +255,81 @@ TEST_F(DrawingTest, AButtonWithAnImageNeverFillsItsStateColour) {
         Canvas canvas(20, 10);
         button.Draw(canvas.DC());
         EXPECT_EQ(withImage ? kRed : 0xFEFEFEFE, canvas.At(10, 5));
+    }
+}
+
+// Frames of 20 x 10: 4 columns of a cap colour at each end, 12 between.
+// Frame 1 is red | green | blue; its neighbours are white and black, so a
+// piece that reads past its frame shows.
+TEST_F(DrawingTest, AFrameInThreePartsKeepsBothCapsScaledAndStretchesTheMiddle) {
+    std::wstring path = dir.Path() + L"\\caps.png";
+    WritePng(path, 60, 10, [](int x, int) {
+        const int frame = x / 20, column = x % 20;
+        if (frame != 1) return frame == 0 ? kWhite : kBlack;
+        return column < 4 ? kRed : (column < 16 ? kGreen : kBlue);
+    });
+    auto strip = ImageFrom(path, 3);
+    struct Row {
+        const char* name;
+        int width, height;
+        int caps;  // destination columns of each cap
+    } rows[] = {
+        {"narrower and half as high", 14, 5, 2},
+        {"wider, same height", 40, 10, 4},
+        {"narrower than its two caps", 3, 10, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Canvas canvas(row.width + 4, row.height + 2);
+        DrawFrameHorzThreePart(canvas.DC(), strip.get(), 1, {2, 1, 2 + row.width, 1 + row.height}, 4);
+        const int mid = 1 + row.height / 2;
+        EXPECT_EQ(kRed, canvas.At(2, mid)) << "the left end";
+        EXPECT_EQ(kBlue, canvas.At(2 + row.width - 1, mid)) << "the right end";
+        EXPECT_EQ(kEmpty, canvas.At(1, mid));
+        EXPECT_EQ(kEmpty, canvas.At(2 + row.width, mid));
+        // Where two pieces meet, scaling may blend the neighbouring source
+        // columns: the pieces are told apart away from their seams.
+        EXPECT_EQ(kGreen, canvas.At(2 + row.width / 2, mid)) << "the middle";
+        EXPECT_EQ('r', Hue(canvas.At(2 + row.caps - 1, mid)));
+        EXPECT_EQ('b', Hue(canvas.At(2 + row.width - row.caps, mid)));
+        for (int x = 2; x < 2 + row.width; ++x) {
+            EXPECT_EQ(0xFFu, canvas.At(x, 1) >> 24) << "top row at " << x;
+            EXPECT_EQ(0xFFu, canvas.At(x, row.height) >> 24) << "bottom row at " << x;
+        }
+    }
+}
+
+// The message box's button: 118 x 33 with the 158 x 45 pill of image 237.
+// Drawn with its caps, the pill ends as it begins: rounded, with the same
+// amount of pill in its last columns as in its first (a pill cut short ends
+// in a straight, opaque edge), and transparent in the corners.
+TEST_F(DrawingTest, APillNarrowerThanItsFrameKeepsBothRoundedEnds) {
+    CImage pill;
+    ASSERT_TRUE(pill.LoadFromResource(237, L"PNG", nullptr));
+    pill.SetFrameCount(3);
+    CLayerButtonCtrl button;
+    button.Create(nullptr, &window, 1, 0, 0, 118, 33, 0);
+    button.SetImage(&pill);
+    button.SetImageCaps(22);
+    for (int state : {0, 1}) {
+        SCOPED_TRACE(state ? "hover" : "normal");
+        if (state) button.OnMouseHover(0, 5, 5);
+        Canvas canvas(118, 33);
+        button.Draw(canvas.DC());
+        auto alpha = [&](int x, int y) { return static_cast<int>(canvas.At(x, y) >> 24); };
+        int left = 0, right = 0;
+        for (int y = 0; y < 33; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                left += alpha(x, y);
+                right += alpha(117 - x, y);
+            }
+        }
+        EXPECT_NEAR(left, right, left / 20) << "alpha in the first and in the last 10 columns";
+        for (int y : {2, 30}) {
+            EXPECT_LT(alpha(0, y), 64) << "the left corner, row " << y;
+            EXPECT_LT(alpha(117, y), 64) << "the right corner, row " << y;
+        }
+        EXPECT_GT(alpha(59, 16), 0xF0) << "the middle is the pill's";
     }
 }
 
