@@ -23,8 +23,9 @@ public:
     explicit operator bool() const { return m_key != nullptr; }
 
     // A REG_SZ or REG_EXPAND_SZ value read into a buffer of capacityBytes
-    // (longer values do not fit and fail); false when it cannot be read or
-    // holds no text.
+    // (longer values do not fit and fail), with or without its terminator;
+    // false when it is missing, of another type or cannot be read. An empty
+    // value reads as true with an empty text.
     bool ReadString(const wchar_t* name, DWORD capacityBytes, std::wstring* text) const;
 
     CRegKey(const CRegKey&) = delete;
