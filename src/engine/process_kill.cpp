@@ -124,7 +124,12 @@ DWORD GetProcessImagePath(DWORD processId, wchar_t* buffer, DWORD capacity) {
     if (length == 0) {
         WriteLog(L"[kill] GetModuleFileNameEx Failed: pid = %d, error = %d", static_cast<int>(processId),
                  static_cast<int>(::GetLastError()));
-        return 0;
+        // A 32-bit process cannot read a 64-bit one's modules (299; 998
+        // under Wine), yet the image path is there to be asked for, through
+        // the handle already open, so that it is the same process (an id can
+        // be given again once its process has ended).
+        length = kImagePathChars;
+        if (!::QueryFullProcessImageNameW(process.Get(), 0, image, &length)) return 0;
     }
     image[kImagePathChars - 1] = L'\0';
     if (std::wcschr(image, L'~')) {

@@ -14,7 +14,9 @@ extern const wchar_t kProductQuitEventName[];
 // Enables SeDebugPrivilege for this process; the AdjustTokenPrivileges result.
 bool GetDebugPrivilege();
 // The process's image path (long form) into the buffer of at least 100
-// characters; the length GetModuleFileNameExW gave, or 0.
+// characters; the length GetModuleFileNameExW gave, or 0. When that fails
+// (it is logged as before), the path comes from QueryFullProcessImageNameW,
+// which also reads a 64-bit process from a 32-bit one; its length then.
 DWORD GetProcessImagePath(DWORD processId, wchar_t* buffer, DWORD capacity);
 // Whether a process runs whose image is the path (compareFullPath) or has the
 // path's file name.

@@ -88,32 +88,12 @@ void SendInitFailEvent(const std::wstring& check) {
     SendStatisticEvent(L"unist_init_fail", std::wstring(L"&") + kInitFailKey + L"=" + check);
 }
 
-// The wizard's window and message loop; the uninstall itself runs from it,
-// and in a silent run without showing anything.
-int RunMainWindow(const wchar_t* commandLineTail, int showCommand) {
-    (void)commandLineTail;
-    (void)showCommand;  // the window decides whether it shows itself
-    CMessageLoop loop;
-    g_AppModule.AddMessageLoop(&loop);
-    int result = 0;
-    {
-        CMainWnd window;
-        // Closing the window lets another setup program run, unless the
-        // uninstall still runs: then the end of the process does.
-        window.SetOnClosing([] {
-            if (!g_UninstallTask.Uninstaller().IsRunning()) g_InstanceMutex.ReleaseAll();
-        });
-        if (window.CreateMainWindow()) result = loop.Run();
-    }
-    g_AppModule.RemoveMessageLoop();
-    return result;
-}
-
 // A run the user left by closing the window goes on to its end before the
 // program ends: stopped halfway, it would leave a product without its entry
 // in the list of installed programs and a half-deleted folder that no
 // uninstaller can remove any more. The worker's reports still reach this
-// thread (and, detached from the window, do nothing), so it keeps pumping.
+// thread, where the window's receiver (still attached, the window gone)
+// records the run's end, so it keeps pumping.
 void WaitForUninstallRun() {
     if (!g_UninstallTask.Uninstaller().IsRunning()) return;
     WriteLog(L"the window was closed while the uninstall runs, wait for it to finish");
@@ -132,6 +112,30 @@ void WaitForUninstallRun() {
         }
     }
     WriteLog(L"the uninstall finished");
+}
+
+// The wizard's window and message loop; the uninstall itself runs from it,
+// and in a silent run without showing anything.
+int RunMainWindow(const wchar_t* commandLineTail, int showCommand) {
+    (void)commandLineTail;
+    (void)showCommand;  // the window decides whether it shows itself
+    CMessageLoop loop;
+    g_AppModule.AddMessageLoop(&loop);
+    int result = 0;
+    {
+        CMainWnd window;
+        // Closing the window lets another setup program run, unless the
+        // uninstall still runs: then the end of the process does.
+        window.SetOnClosing([] {
+            if (!g_UninstallTask.Uninstaller().IsRunning()) g_InstanceMutex.ReleaseAll();
+        });
+        if (window.CreateMainWindow()) result = loop.Run();
+        // The window's receiver is the engine's callback until the window
+        // object goes.
+        WaitForUninstallRun();
+    }
+    g_AppModule.RemoveMessageLoop();
+    return result;
 }
 
 // Steps 17 to 22, then the wizard; false when the program's own checks or
@@ -171,7 +175,6 @@ bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand, cons
         return false;
     }
     RunMainWindow(tail, showCommand);
-    WaitForUninstallRun();
     return true;
 }
 

@@ -36,11 +36,14 @@ CMainWnd::CMainWnd(IUninstallTask* task)
       m_designWidth(kMainWindowWidth),
       m_designHeight(kMainWindowHeight),
       m_started(false),
-      m_closing(false) {
+      m_closing(false),
+      m_receiverAttached(false) {
     m_progressWnd.SetQuestionnaireUrlSource(&QuestionnaireUrl);
 }
 
 CMainWnd::~CMainWnd() {
+    // The receiver goes with this object: no report may reach it afterwards.
+    if (m_receiverAttached) m_task->DetachCallback();
     if (IsWindow()) DestroyWindow();
 }
 
@@ -124,6 +127,7 @@ void CMainWnd::StartUninstall() {
     // 3. The check box set keeps the application data.
     m_task->SetRemoveAppData(!(m_controls.keepData && m_controls.keepData->GetCheck()));
     // 4. The engine starts, reporting to the progress receiver.
+    m_receiverAttached = true;
     m_progressWnd.Show();
 }
 
@@ -132,6 +136,7 @@ LRESULT CMainWnd::OnStepDone(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
         if (!m_started && !m_closing) {
             m_started = true;
             m_progressWnd.SetAnchorWindow(m_questionWnd.m_hWnd);
+            m_receiverAttached = true;
             m_progressWnd.Show();
             m_state = kStateUninstalling;
         }
@@ -189,8 +194,16 @@ void CMainWnd::CloseProgram() {
     Log(L"CMainWnd::OnClose");
     m_progressWnd.WaitForEnd();
     Log(L"CMainWnd::OnClose finish");
-    // 7. No report reaches the windows from now on.
-    m_task->DetachCallback();
+    // 7. No report reaches this window from now on. A run that goes on
+    // keeps reporting to the receiver, which records its end as when it is
+    // watched (the uninstall date, "uninstall_2") and shows nothing; it is
+    // detached when this object goes.
+    if (m_progressWnd.IsRunUnfinished()) {
+        m_progressWnd.SetNotifyWindow(nullptr);
+    } else {
+        m_task->DetachCallback();
+        m_receiverAttached = false;
+    }
     // 8. The message loop ends.
     DestroyWindow();
     ::PostQuitMessage(0);

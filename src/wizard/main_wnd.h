@@ -9,7 +9,10 @@
 // the progress page follows the engine's reports (the bar never shows more
 // than 99 %); the completion page comes with the engine's end; "卸载完成" or
 // the close button closes the program, waiting on the completion page for
-// the engine's very last report.
+// the engine's very last report. Closed before the engine's end, the window
+// goes at once and leaves the run to its receiver, which records the end
+// without showing anything; the receiver stays attached to the engine until
+// this object goes, so whoever owns it waits for the run first.
 // Silent: never shown; the questionnaire's Show starts the engine from the
 // message loop and the engine's end closes the window.
 #pragma once
@@ -76,7 +79,8 @@ private:
     // The progress page, and the engine started.
     void StartUninstall();
     // Hides the window, waits for the engine's last report when its end was
-    // reported, detaches the engine's callback and ends the message loop.
+    // reported, detaches the engine's callback (unless the run goes on) and
+    // ends the message loop.
     void CloseProgram();
     void ShowPage(CLayerControlGroup* page);
     void Log(const wchar_t* text);
@@ -90,5 +94,6 @@ private:
     int m_designHeight;
     bool m_started;
     bool m_closing;
+    bool m_receiverAttached;  // the engine reports to m_progressWnd
     std::function<void()> m_onClosing;
 };

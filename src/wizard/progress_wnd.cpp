@@ -34,6 +34,7 @@ void CProgressWnd::Show() {
         if (!IsWindow()) CreateLayerWindow();
         if (IsWindow()) ShowWindow(SW_HIDE);
     }
+    m_engineStarted = true;
     m_task->StartUninstall(this);
 }
 
@@ -63,7 +64,7 @@ void CProgressWnd::OnUninstallStart() {
 }
 
 void CProgressWnd::OnUninstallProgress(int percent) {
-    ::SendMessageW(m_notifyWindow, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+    if (m_notifyWindow) ::SendMessageW(m_notifyWindow, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
     Log(L"Progress: " + std::to_wstring(percent));
 }
 
@@ -80,17 +81,18 @@ void CProgressWnd::OnUninstallEnd() {
     std::swprintf(days, 16, L"%d", DaysSinceInstall(m_installDate, now));
     SendStatisticEvent(L"uninstall_2", std::wstring(L"&ex1=") + days + L"&ex2=" + EscapeInstallDate(m_installDate));
 
-    // 6. A silent run ends here: the main window closes.
+    // 6. A silent run ends here: the main window closes. (Posted to no
+    // window, the message would go to this thread's queue.)
     if (GetSilentFlag()) {
         Hide();
-        ::PostMessageW(m_notifyWindow, WM_WIZARD_STEP_DONE, kStepUninstallOver, 0);
+        if (m_notifyWindow) ::PostMessageW(m_notifyWindow, WM_WIZARD_STEP_DONE, kStepUninstallOver, 0);
         return;
     }
 
-    // 7. The completion page.
+    // 7. The completion page, when the main window is still there.
     if (m_questionnaireUrl && !m_questionnaireUrl().empty()) SendStatisticEvent(L"question_show");
     m_endReported = 1;
-    ::SendMessageW(m_notifyWindow, WM_UNINSTALL_FINISHED, 0, 0);
+    if (m_notifyWindow) ::SendMessageW(m_notifyWindow, WM_UNINSTALL_FINISHED, 0, 0);
     Log(L"uninstall end callback");
 }
 

@@ -6,6 +6,10 @@
 //
 // Its window is created hidden and never shown, and only in an interactive
 // run; a silent run makes none.
+//
+// A run whose main window was closed before its end goes on reporting here,
+// with no notify window: its end is recorded and reported as when someone
+// watches it, and nothing is sent or shown.
 #pragma once
 
 #include <windows.h>
@@ -48,6 +52,8 @@ public:
     // Before the end was reported: 0 at once. After: waits for the engine's
     // last report, at most the given time; whether it came.
     int WaitForEnd(DWORD timeoutMs = kEngineEndWaitMs);
+    // Whether Show started the engine and its end has not been reported yet.
+    bool IsRunUnfinished() const { return m_engineStarted && !m_endEvent; }
 
     // The questionnaire address of the remote configuration; with one, the
     // end of an interactive run sends "question_show". None by default.
@@ -65,7 +71,8 @@ private:
 
     IUninstallTask* m_task;
     HWND m_anchorWindow = nullptr;
-    HWND m_notifyWindow = nullptr;
+    HWND m_notifyWindow = nullptr;  // null once the main window has gone
+    bool m_engineStarted = false;
     int m_endReported = 0;
     CHandle m_endEvent;
     std::wstring m_installDate;

@@ -11,6 +11,7 @@
 
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
+#include "report/test_endpoint.h"
 #include "test_support.h"
 
 using namespace e2e;
@@ -164,10 +165,19 @@ TEST_F(WizardProcessTest, ClosingOnTheConfirmationPageRemovesNothing) {
 // Enough files that the folder's deletion takes a while.
 class ClosingDuringTheRunTest : public WizardProcessTest {
 protected:
+    void SetUp() override {
+        ASSERT_NE(0, endpoint_test::Port()) << "the harness runs the test endpoint";
+        ASSERT_TRUE(endpoint_test::SetMode("normal"));
+        WizardProcessTest::SetUp();
+        requests.Mark();
+    }
     int BulkFiles() const override { return 3000; }
+
+    endpoint_test::CRequestLog requests;
 };
 
 TEST_F(ClosingDuringTheRunTest, TheWindowGoesAtOnceAndTheRunStillFinishes) {
+    ASSERT_FALSE(cleanup_test::KeyExists(HKEY_CURRENT_USER, L"Software\\VelaWallPaperEver", 0));
     StartedProgram run(Relocate(), L"/READYUNINSTALL");
     HWND window = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(run.Id(), kMainWindowClass)) != nullptr; }, 20000));
@@ -190,6 +200,34 @@ TEST_F(ClosingDuringTheRunTest, TheWindowGoesAtOnceAndTheRunStillFinishes) {
     EXPECT_TRUE(left.empty()) << Narrow(left.empty() ? L"" : left.front());
     EXPECT_TRUE(AppDataKept(product));
     EXPECT_TRUE(FileExists(product.foreignFile));
+
+    // Its end is recorded as a run seen to its end records it: the
+    // uninstall date, then "uninstall_2" with the install date, then the
+    // report; only nothing shows any more.
+    std::wstring date;
+    EXPECT_TRUE(cleanup_test::ReadValue(HKEY_CURRENT_USER, L"Software\\VelaWallPaperEver", L"unistdate", 0, &date));
+    EXPECT_EQ(19u, date.size()) << Narrow(date);
+    const std::wstring log = ProgramLog();
+    const wchar_t* const inOrder[] = {L"CMainWnd::OnClose finish",
+                                      L"the window was closed while the uninstall runs, wait for it to finish",
+                                      L"uninstall end callback", L"re unistinfo ret=",
+                                      L"CInstallingModel::OnRealInstallEnd", L"the uninstall finished"};
+    for (size_t i = 1; i < sizeof(inOrder) / sizeof(inOrder[0]); ++i) {
+        EXPECT_LT(log.find(inOrder[i - 1]), log.find(inOrder[i]))
+            << Narrow(inOrder[i - 1]) << " before " << Narrow(inOrder[i]);
+    }
+    EXPECT_TRUE(requests.WaitFor(4, 10000));
+    std::vector<std::string> events;
+    int reports = 0;
+    for (const endpoint_test::RecordedRequest& request : requests.Since()) {
+        if (request.path == "/dot") events.push_back(request.query);
+        if (request.method == "POST" && request.path == "/pc/rudare/dogsun") ++reports;
+    }
+    ASSERT_EQ(2u, events.size());
+    EXPECT_NE(std::string::npos, events[0].find("&action=uninstall_1&")) << events[0];
+    EXPECT_NE(std::string::npos, events[1].find("&action=uninstall_2&")) << events[1];
+    EXPECT_NE(std::string::npos, events[1].find("&ex2=2026-11-20%2009:30:00")) << events[1];
+    EXPECT_EQ(1, reports);
 }
 
 }  // namespace

@@ -179,10 +179,25 @@ TEST_F(MainWndTest, ClosingBeforeTheEndEndsTheProgramAtOnce) {
         EXPECT_TRUE(PumpPending()) << "the message loop ends";
         EXPECT_FALSE(window->IsWindow());
         EXPECT_EQ(c.started ? 1 : 0, task.starts);
-        EXPECT_EQ(1, task.detaches);
         EXPECT_TRUE(task.Logged(L"CMainWnd::OnClose"));
         EXPECT_TRUE(task.Logged(L"CMainWnd::OnClose finish"));
+        if (c.started) {
+            // The run goes on reporting to the receiver, which records its
+            // end with the window gone, until the window object goes.
+            ASSERT_EQ(static_cast<IUninstallCallback*>(&window->ProgressWindow()), task.callback);
+            EXPECT_EQ(0, task.detaches);
+            RecordingSink sink;
+            task.callback->OnUninstallProgress(60);
+            task.callback->OnUninstallEnd();
+            task.callback->OnRealInstallEnd();
+            EXPECT_FALSE(PumpPending()) << "nothing was posted";
+            EXPECT_EQ(1, sink.Count(L"uninstall_2"));
+            EXPECT_TRUE(task.Logged(L"uninstall end callback"));
+            ::RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallDateKey);
+        }
         window.reset();
+        EXPECT_EQ(1, task.detaches);
+        EXPECT_EQ(nullptr, task.callback);
     }
 }
 

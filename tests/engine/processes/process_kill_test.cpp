@@ -48,6 +48,17 @@ void MakeFolders(const std::wstring& folder) {
 }
 
 std::wstring ProductFixture() { return Join(ExeDir(), L"procs\\procs_product.exe"); }
+// The same as a 64-bit program, in both builds.
+std::wstring Product64Fixture() { return Join(ExeDir(), L"procs\\procs_product64.exe"); }
+
+// The machine type in the program's file header; 0 when it cannot be read.
+WORD MachineOf(const std::wstring& exe) {
+    const std::string bytes = ReadFileBytes(exe);
+    if (bytes.size() < 0x40) return 0;
+    const DWORD header = *reinterpret_cast<const DWORD*>(bytes.data() + 0x3C);
+    if (bytes.size() < header + 6 || bytes.compare(header, 4, std::string("PE\0\0", 4)) != 0) return 0;
+    return *reinterpret_cast<const WORD*>(bytes.data() + header + 4);
+}
 std::wstring AssistFixture() { return Join(ExeDir(), L"procs\\Assist.dll"); }
 
 // Copies a fixture file to the path, folders included.
@@ -133,6 +144,11 @@ protected:
     // Copies the product fixture to the path and starts it in the mode.
     size_t StartProduct(const std::wstring& path, const wchar_t* mode) {
         Install(ProductFixture(), path);
+        return Start(path, mode);
+    }
+    // The same with the 64-bit fixture.
+    size_t StartProduct64(const std::wstring& path, const wchar_t* mode) {
+        Install(Product64Fixture(), path);
         return Start(path, mode);
     }
 
@@ -499,6 +515,68 @@ TEST_F(ProcessKillTest, ShortPathImagesAreMatchedInLongForm) {
     KillMultiProcesses(folder.c_str(), &count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(ExitCodeOf(product), kTerminatedByEngine);
+}
+
+// ------------------------------------------------- 64-bit product programs
+
+// A 32-bit process cannot read a 64-bit one's modules: GetModuleFileNameExW
+// fails (299 on Windows, 998 under Wine) and the shipped 32-bit program then
+// neither saw nor ended the product's 64-bit programs. Each case runs with a
+// 64-bit rudare.exe that ignores the quit event, in the folder and in a
+// sibling folder whose name the folder's text begins.
+struct Product64Case {
+    const char* name;
+    void (*run)();
+};
+
+void PrintTo(const Product64Case& c, std::ostream* out) { *out << c.name; }
+
+class Product64Test : public ProcessKillTest, public testing::WithParamInterface<Product64Case> {
+protected:
+    void SetUp() override {
+        ProcessKillTest::SetUp();
+        ASSERT_EQ(IMAGE_FILE_MACHINE_AMD64, MachineOf(Product64Fixture())) << "the fixture is a 64-bit program";
+    }
+};
+
+TEST_P(Product64Test, TheProgramInTheFolderIsEndedAndTheOtherLeft) {
+    size_t inside = StartProduct64(Join(kVela, L"rudare.exe"), L"stay");
+    size_t outside = StartProduct64(Join(kVelaTools, L"rudare.exe"), L"stay");
+
+    GetParam().run();
+
+    EXPECT_EQ(ExitCodeOf(inside), kTerminatedByEngine);
+    EXPECT_TRUE(IsRunning(outside));
+    std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Kill process: C:\\VORUD-PROCS\\VELA\\RUDARE.EXE\n"), 1);
+    EXPECT_THAT(log, testing::Not(testing::HasSubstr("Kill process: C:\\VORUD-PROCS\\VELATOOLS")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, Product64Test,
+    testing::Values(
+        // The uninstall's step: the quit event, ten seconds, then the folder.
+        Product64Case{"KillProcessesInInstallPath", [] { KillProcessesInInstallPath(nullptr, kVela); }},
+        Product64Case{"KillMultiProcesses", [] { KillMultiProcesses(kVela, nullptr); }},
+        // Before a hook program of that name runs.
+        Product64Case{"KillProcessByPath", [] { KillProcessByPath(L"C:\\vorud-procs\\Vela\\rudare.exe"); }}),
+    [](const testing::TestParamInfo<Product64Case>& info) { return info.param.name; });
+
+TEST_F(ProcessKillTest, A64BitProgramsImagePathIsReadAndItsUnreadableModulesStillLogged) {
+    ASSERT_EQ(IMAGE_FILE_MACHINE_AMD64, MachineOf(Product64Fixture()));
+    const std::wstring exe = Join(kVela, L"rudare.exe");
+    size_t product = StartProduct64(exe, L"stay");
+
+    wchar_t image[1024] = {};
+    EXPECT_EQ(GetProcessImagePath(Id(product), image, 1024), exe.size());
+    EXPECT_STREQ(image, exe.c_str());
+    EXPECT_TRUE(IsProcessRunning(exe.c_str(), true));
+    EXPECT_THAT(Log(), testing::HasSubstr("process: C:\\VORUD-PROCS\\VELA\\RUDARE.EXE is running\n"));
+    // The module list is what a 32-bit process cannot read; its failure is
+    // logged as for any process, also when the image path then is read.
+    const bool thisIs32Bit = sizeof(void*) == 4;
+    EXPECT_EQ(thisIs32Bit, Log().find("[kill] GetModuleFileNameEx Failed: pid = " + std::to_string(Id(product)) +
+                                      ", error = ") != std::string::npos);
 }
 
 // -------------------------------------------- the support library's users
