@@ -19,7 +19,7 @@ std::atomic<long> g_instancesMade{0};
 
 COvnMID2::COvnMID2() : m_mid2(), m_filled(false) { ++g_instancesMade; }
 
-long COvnMID2::InstancesMade() { return g_instancesMade.load(); }
+long COvnMID2::InstancesMadeForTesting() { return g_instancesMade.load(); }
 
 HRESULT COvnMID2::QueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;

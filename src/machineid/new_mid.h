@@ -70,7 +70,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMachineId(wchar_t* buffer, size_t capacity) override;
 
     // How many were ever made (one per process).
-    static long InstancesMade();
+    static long InstancesMadeForTesting();
 
 private:
     ~COvnMID2() = default;

@@ -63,7 +63,7 @@ public:
     // (the program calls it as it ends, so that its last event is not lost);
     // whether none is left.
     bool WaitForEventsInFlight(DWORD timeoutMs);
-    int EventsInFlight() const { return m_inFlight.load(); }
+    int EventsInFlightForTesting() const { return m_inFlight.load(); }
 
 protected:
     friend class CSingletonT<CStatistic>;

@@ -92,8 +92,8 @@ struct TestQuestionnaire : CUninstallConfig {};
 
 class ConfigRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override { CHttpModule::Instance()->UseFactory(&m_factory); }
-    void TearDown() override { CHttpModule::Instance()->UseFactory(nullptr); }
+    void SetUp() override { CHttpModule::Instance()->UseFactoryForTesting(&m_factory); }
+    void TearDown() override { CHttpModule::Instance()->UseFactoryForTesting(nullptr); }
 
     FakeFactory m_factory;
 };
@@ -145,14 +145,14 @@ TEST_F(ConfigRequestTest, FailedOrUnreadableAnswersKeepTheDefaults) {
 }
 
 TEST_F(ConfigRequestTest, WithoutATransportTheDefaultsComeAtOnce) {
-    CHttpModule::Instance()->UseFactory(nullptr);
+    CHttpModule::Instance()->UseFactoryForTesting(nullptr);
     TestFeedback feedback;
     feedback.RequestOptions(L"");
     std::vector<int> options;
     EXPECT_EQ(0, feedback.GetFeedback(&options));
     EXPECT_THAT(options, ElementsAre(1, 2, 3, 4));
     m_factory.createTasks = false;
-    CHttpModule::Instance()->UseFactory(&m_factory);
+    CHttpModule::Instance()->UseFactoryForTesting(&m_factory);
     feedback.RequestOptions(L"");
     EXPECT_EQ(0, feedback.GetFeedback(&options)) << "no task: nothing to wait for";
 }
