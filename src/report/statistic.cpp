@@ -13,9 +13,8 @@
 #include "base/registry_key.h"
 #include "base/simple_thread.h"
 #include "base/smart_logger.h"
-#include "machineid/device_answers.h"
 #include "machineid/mid.h"
-#include "machineid/mid2.h"
+#include "machineid/new_mid.h"
 #include "report_hosts.h"
 
 const wchar_t kStatisticsHost[] = VORUD_STATISTICS_HOST;
@@ -169,10 +168,10 @@ void CStatistic::GetMid(wchar_t* out, int capacity) { ::GetMid(out, static_cast<
 
 bool CStatistic::GetMid2(wchar_t* out, int capacity) {
     if (!out || capacity <= 0) return false;
-    const std::string mid2 = ComputeMid2(SystemDeviceAnswers());
-    const int count = ::MultiByteToWideChar(CP_ACP, 0, mid2.c_str(), -1, out, capacity);
-    if (count == 0) out[0] = L'\0';
-    return count > 1;
+    // The process's one mid2 object: computed once, whoever asks first.
+    if (::GetMid2(out, static_cast<size_t>(capacity)) == S_OK) return true;
+    out[0] = L'\0';
+    return false;
 }
 
 void CStatistic::SetType(const std::wstring& type) {
