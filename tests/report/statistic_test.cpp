@@ -1,6 +1,7 @@
 // Statistics events: the exact event URL with the machine's identity, the
 // fallbacks, the OEM host override read from the registry, events that are
-// not sent, and one mid2 for the events and the report of a process.
+// not sent, fetches that count only with their whole answer, and one mid2
+// for the events and the report of a process.
 #include <windows.h>
 
 #include <cwchar>
@@ -309,6 +310,35 @@ TEST_F(StatisticEndpointTest, AFailedFetchReportsFailure) {
     bool result = true;
     EXPECT_FALSE(m_statistic.SendEvent(L"uninstall_1", L"", true, [&](bool ok) { result = ok; }));
     EXPECT_FALSE(result);
+    EXPECT_TRUE(endpoint_test::SetMode("normal"));
+}
+
+// An event's fetch succeeds only with its whole answer: a body over the 1 MiB
+// cap (the endpoint's 10 MiB) or one broken off by a connection reset fails
+// it, as an error status does.
+TEST_F(StatisticEndpointTest, AnEventSucceedsOnlyWithItsWholeAnswer) {
+    struct Case {
+        const char* mode;
+        bool succeeds;
+    } cases[] = {
+        {"normal", true},
+        {"huge", false},
+        {"reset", false},
+        {"500", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(endpoint_test::SetMode(c.mode)) << c.mode;
+        m_log.Mark();
+        int calls = 0;
+        bool result = !c.succeeds;
+        EXPECT_EQ(c.succeeds, m_statistic.SendEvent(L"uninstall_1", L"", true, [&](bool ok) {
+            ++calls;
+            result = ok;
+        })) << c.mode;
+        EXPECT_EQ(1, calls) << c.mode;
+        EXPECT_EQ(c.succeeds, result) << c.mode;
+        EXPECT_EQ(c.mode, Received().mode) << "another program switched the endpoint's mode";
+    }
     EXPECT_TRUE(endpoint_test::SetMode("normal"));
 }
 
