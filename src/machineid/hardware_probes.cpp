@@ -201,11 +201,16 @@ bool UsableDisk(const std::string& descriptor) {
     }
 }
 
-// A text of the descriptor at an offset inside it, or "".
+// A text of the descriptor at an offset inside it, or "". An offset of 0 is
+// Windows' "no such string" (STORAGE_DEVICE_DESCRIPTOR; the header itself
+// starts there): the text is empty and counts as inside, as the product's
+// other programs read it. ATA disks usually have no vendor string. An offset
+// at or past the answer's end is outside, and so is a field the answer is
+// too short to hold.
 std::string DescriptorText(const std::string& descriptor, size_t offsetField, bool* inside) {
     const uint32_t offset = UInt32At(descriptor, offsetField);
-    *inside = offset != 0 && offset < descriptor.size();
-    if (!*inside) return std::string();
+    *inside = offsetField + 4 <= descriptor.size() && offset < descriptor.size();
+    if (offset == 0 || !*inside) return std::string();
     return UpToZero(descriptor.data() + offset, descriptor.size() - offset);
 }
 

@@ -32,6 +32,9 @@ struct FakeCard {
 // A storage-device descriptor with its texts after the header.
 std::string Descriptor(int busType, bool removable, const std::string& serial, const std::string& vendor = "VENDOR ",
                        const std::string& product = "PRODUCT");
+// The descriptor with one offset field (offsetof STORAGE_DEVICE_DESCRIPTOR)
+// set to the value: 0 is Windows' "no such string".
+std::string WithOffset(std::string descriptor, size_t field, DWORD offset);
 // 512 bytes of identify data holding the serial and model, pairs exchanged.
 std::string Identify(const std::string& serial, const std::string& model);
 std::string Medium(uint32_t value);
