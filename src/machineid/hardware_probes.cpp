@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/leading_number.h"
 #include "base/locker.h"
 #include "base/text_convert.h"
 
@@ -76,7 +77,8 @@ bool QueryAddress(INdisDevice& device, std::string* text) {
 
 bool IsPciBus(IDeviceAnswers& answers, const std::string& key) {
     std::string busType;
-    return answers.ReadString(key, "BusType", &busType) && std::atoi(busType.c_str()) == 5;
+    int bus = 0;
+    return answers.ReadString(key, "BusType", &busType) && ParseLeadingInt(busType.c_str(), &bus) && bus == 5;
 }
 
 // The adapter class entry whose NetCfgInstanceId is the id, or "".

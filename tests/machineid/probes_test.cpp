@@ -131,6 +131,28 @@ TEST(ProbesTest, Mid2FallsBackToTheAdapterListOfPhysicalAdapters) {
     EXPECT_EQ("000102030405", ProbeAdapterAddress2(answers)) << "wireless only: the smallest";
 }
 
+// "BusType" reads as a number; one an int cannot hold is not 5 (PCI).
+TEST(ProbesTest, ThePciBusTypeIsReadAsANumber) {
+    const char kClass[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+    struct Row {
+        const char* busType;
+        bool pci;
+    } rows[] = {
+        {"5", true},
+        {" 5 ", true},
+        {"00000000000000000005", true},  // twenty digits that fit
+        {"4294967301", false},            // 2^32 + 5
+        {"18446744073709551621", false},  // 2^64 + 5: twenty digits
+        {"15", false},
+    };
+    for (const Row& row : rows) {
+        FakeDeviceAnswers answers;
+        answers.registry[std::string(kClass) + "\\0001"] = {{"NetCfgInstanceId", "{LAN}"}, {"BusType", row.busType}};
+        answers.adapters = {{"{LAN}", "Realtek PCIe GbE", 6, Bytes({0xB0, 1, 2, 3, 4, 5})}};
+        EXPECT_EQ(row.pci ? "B00102030405" : "", ProbeAdapterAddress2(answers)) << row.busType;
+    }
+}
+
 const size_t kVendorField = offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset);
 const size_t kSerialField = offsetof(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset);
 
