@@ -23,7 +23,9 @@ std::wstring FixedVersionText(const void* block) {
 }
 
 // The first translation's FileVersion string, with ',' made '.' and spaces
-// removed; empty when no translation answers.
+// removed; empty when no translation answers. The string is read up to its
+// terminator or its length, whichever comes first: a value stored without a
+// terminator ends at its length, not in the data after it.
 std::wstring StringVersionText(const void* block) {
     struct Translation {
         WORD language;
@@ -43,7 +45,7 @@ std::wstring StringVersionText(const void* block) {
         UINT length = 0;
         if (!::VerQueryValueW(block, query, reinterpret_cast<void**>(&value), &length) || !value) continue;
         std::wstring text;
-        for (const wchar_t* c = value; *c; ++c) {
+        for (const wchar_t* c = value; c < value + length && *c; ++c) {
             if (*c == L' ') continue;
             text += *c == L',' ? L'.' : *c;
         }
@@ -64,9 +66,13 @@ std::wstring GetVersionText(const std::wstring& path, bool preferStringVersion) 
     if (size == 0) return std::wstring();
     std::vector<BYTE> block(size);
     if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return std::wstring();
+    return VersionBlockText(block.data(), preferStringVersion);
+}
+
+std::wstring VersionBlockText(const void* block, bool preferStringVersion) {
     if (preferStringVersion) {
-        std::wstring text = StringVersionText(block.data());
+        std::wstring text = StringVersionText(block);
         if (!text.empty()) return text;
     }
-    return FixedVersionText(block.data());
+    return FixedVersionText(block);
 }

@@ -11,3 +11,6 @@ std::wstring GetProductVersionText(const std::wstring& path);
 // The same with the Windows and processor answer given: preferStringVersion
 // is what 32-bit Windows 10 and later get.
 std::wstring GetVersionText(const std::wstring& path, bool preferStringVersion);
+
+// The same of a version block as GetFileVersionInfoW fills it.
+std::wstring VersionBlockText(const void* block, bool preferStringVersion);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/leading_number.h"
 #include "base/locker.h"
 #include "base/text_convert.h"
 
@@ -76,7 +77,8 @@ bool QueryAddress(INdisDevice& device, std::string* text) {
 
 bool IsPciBus(IDeviceAnswers& answers, const std::string& key) {
     std::string busType;
-    return answers.ReadString(key, "BusType", &busType) && std::atoi(busType.c_str()) == 5;
+    int bus = 0;
+    return answers.ReadString(key, "BusType", &busType) && ParseLeadingInt(busType.c_str(), &bus) && bus == 5;
 }
 
 // The adapter class entry whose NetCfgInstanceId is the id, or "".
@@ -201,11 +203,16 @@ bool UsableDisk(const std::string& descriptor) {
     }
 }
 
-// A text of the descriptor at an offset inside it, or "".
+// A text of the descriptor at an offset inside it, or "". An offset of 0 is
+// Windows' "no such string" (STORAGE_DEVICE_DESCRIPTOR; the header itself
+// starts there): the text is empty and counts as inside, as the product's
+// other programs read it. ATA disks usually have no vendor string. An offset
+// at or past the answer's end is outside, and so is a field the answer is
+// too short to hold.
 std::string DescriptorText(const std::string& descriptor, size_t offsetField, bool* inside) {
     const uint32_t offset = UInt32At(descriptor, offsetField);
-    *inside = offset != 0 && offset < descriptor.size();
-    if (!*inside) return std::string();
+    *inside = offsetField + 4 <= descriptor.size() && offset < descriptor.size();
+    if (offset == 0 || !*inside) return std::string();
     return UpToZero(descriptor.data() + offset, descriptor.size() - offset);
 }
 

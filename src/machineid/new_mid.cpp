@@ -14,12 +14,18 @@ namespace {
 
 const size_t kMid2Capacity = 50;
 std::atomic<long> g_instancesMade{0};
+std::atomic<IDeviceAnswers*> g_testAnswers{nullptr};
+
+IDeviceAnswers& Mid2Answers() {
+    IDeviceAnswers* answers = g_testAnswers.load();
+    return answers ? *answers : SystemDeviceAnswers();
+}
 
 }  // namespace
 
 COvnMID2::COvnMID2() : m_mid2(), m_filled(false) { ++g_instancesMade; }
 
-long COvnMID2::InstancesMade() { return g_instancesMade.load(); }
+long COvnMID2::InstancesMadeForTesting() { return g_instancesMade.load(); }
 
 HRESULT COvnMID2::QueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;
@@ -35,7 +41,7 @@ HRESULT COvnMID2::GetMachineId(wchar_t* buffer, size_t capacity) {
     if (!buffer || capacity == 0) return E_INVALIDARG;
     _BaseModule::CAutoLocker guard(&m_lock);
     if (!m_filled) {
-        const std::wstring mid2 = MultiByteToWide(ComputeMid2(SystemDeviceAnswers()), CP_ACP);
+        const std::wstring mid2 = MultiByteToWide(ComputeMid2(Mid2Answers()), CP_ACP);
         if (mid2.empty() || mid2.size() >= kMid2Capacity) return E_FAIL;
         std::memcpy(m_mid2, mid2.c_str(), (mid2.size() + 1) * sizeof(wchar_t));
         m_filled = true;
@@ -68,3 +74,5 @@ HRESULT GetMid2(wchar_t* buffer, size_t capacity) {
     if (!buffer || capacity < kMid2Capacity) return E_INVALIDARG;
     return NewMidInstance()->GetMachineId(buffer, capacity);
 }
+
+void UseDeviceAnswersForTesting(IDeviceAnswers* answers) { g_testAnswers.store(answers); }

@@ -1,13 +1,17 @@
 // The mid2 object the reports ask: COvnMID2, one static instance per process
-// that computes mid2 once and hands out copies. Its reference counts are
-// fixed (2 after an add, 1 after a release): it is never destroyed through
-// its interfaces.
+// that computes mid2 once, under its lock, and hands out copies. Every reader
+// of mid2 in the program (the statistics events, the uninstall report) goes
+// through GetMid2 below, so the hardware is probed and the cache rewritten
+// at most once per process. Its reference counts are fixed (2 after an add,
+// 1 after a release): it is never destroyed through its interfaces.
 #pragma once
 
 #include <windows.h>
 #include <unknwn.h>
 
 #include "base/locker.h"
+
+class IDeviceAnswers;
 
 // {6F3C2A71-58B4-4E0D-9A1E-2D7C4B9F0E35}
 extern const IID IID_INewMID;
@@ -70,7 +74,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMachineId(wchar_t* buffer, size_t capacity) override;
 
     // How many were ever made (one per process).
-    static long InstancesMade();
+    static long InstancesMadeForTesting();
 
 private:
     ~COvnMID2() = default;
@@ -88,3 +92,8 @@ INewMID* NewMidInstance();
 // characters; otherwise the process's COvnMID2 (made by the first caller,
 // the others waiting) answers.
 HRESULT GetMid2(wchar_t* buffer, size_t capacity);
+
+// The answers mid2 is computed from: recorded ones instead of the system's,
+// given before the first GetMid2 of the process (null: the system's again).
+// They must outlive every GetMid2 call.
+void UseDeviceAnswersForTesting(IDeviceAnswers* answers);

@@ -57,9 +57,8 @@ public:
     bool Load(const std::wstring& folder, LibrarySignatureCheck check);
     // The factory every request uses; null when there is no transport.
     IHttpTaskFactory* Factory() const;
-    // A transport built into the program (or a test's) instead of the
-    // library's; null: none.
-    void UseFactory(IHttpTaskFactory* factory) { m_library.factory = factory; }
+    // A test's transport instead of the library's; null: none.
+    void UseFactoryForTesting(IHttpTaskFactory* factory) { m_library.factory = factory; }
 
 protected:
     friend class CSingletonT<CHttpModule>;

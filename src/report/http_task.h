@@ -26,8 +26,9 @@ enum HttpVerb : int32_t {
 };
 
 // The event record, owned by the transport and valid during the callback
-// only. i686: state at 4, body at 16 (20 bytes); x86_64: the same offsets,
-// the body pointer 8 bytes wide (24 bytes).
+// only. State at 4 and body at 16 in both builds, 24 bytes in both: on
+// i686 the 64-bit field aligns the record to 8, so 4 bytes of padding follow
+// the 4-byte body pointer; on x86_64 the pointer fills them.
 struct HttpTaskEvent {
     int32_t reserved0;
     int32_t state;  // HttpTaskState
@@ -36,6 +37,7 @@ struct HttpTaskEvent {
 };
 static_assert(offsetof(HttpTaskEvent, state) == 4, "state at offset 4");
 static_assert(offsetof(HttpTaskEvent, body) == 16, "body at offset 16");
+static_assert(sizeof(HttpTaskEvent) == 24, "24 bytes in both builds");
 
 enum HttpTaskState : int32_t {
     HttpTaskStarted = 0,    // intermediate

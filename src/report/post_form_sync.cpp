@@ -77,4 +77,4 @@ bool PostFormSync(const std::wstring& url, const std::wstring& name, const std::
     return true;
 }
 
-DWORD LastPostFormWait() { return g_lastWait; }
+DWORD LastPostFormWaitForTesting() { return g_lastWait; }

@@ -14,5 +14,5 @@
 bool PostFormSync(const std::wstring& url, const std::wstring& name, const std::wstring& value,
                   std::string* response, DWORD timeoutMs, HANDLE abortEvent);
 
-// The wait PostFormSync was last handed, for tests (milliseconds).
-DWORD LastPostFormWait();
+// The wait PostFormSync was last handed (milliseconds).
+DWORD LastPostFormWaitForTesting();

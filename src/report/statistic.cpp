@@ -13,9 +13,8 @@
 #include "base/registry_key.h"
 #include "base/simple_thread.h"
 #include "base/smart_logger.h"
-#include "machineid/device_answers.h"
 #include "machineid/mid.h"
-#include "machineid/mid2.h"
+#include "machineid/new_mid.h"
 #include "report_hosts.h"
 
 const wchar_t kStatisticsHost[] = VORUD_STATISTICS_HOST;
@@ -55,10 +54,36 @@ struct InternetHandle {
 };
 
 const DWORD kFetchTimeoutMs = 30000;
+// The longest answer body an event reads, as the transport's requests; a
+// longer (or endless) one fails the event.
+const ULONGLONG kMaxAnswerSize = 1024 * 1024;
+
+// The answer's Content-Length; false when it has none. Digits past what 64
+// bits hold read as the largest value, beyond any cap.
+bool QueryContentLength(HINTERNET request, ULONGLONG* length) {
+    wchar_t text[32] = {};
+    DWORD size = sizeof(text);
+    if (!::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return false;
+    const wchar_t* digit = text;
+    while (*digit == L' ') ++digit;
+    if (*digit < L'0' || *digit > L'9') return false;
+    ULONGLONG value = 0;
+    for (; *digit >= L'0' && *digit <= L'9'; ++digit) {
+        if (value > (~0ULL - 9) / 10) {
+            *length = ~0ULL;
+            return true;
+        }
+        value = value * 10 + static_cast<ULONGLONG>(*digit - L'0');
+    }
+    *length = value;
+    return true;
+}
 
 // An HTTP GET of the URL whose answer is read and dropped: never served from
 // the cache (the same event sent twice is two requests) and never written
-// to it, so nothing stays on disk. Success is an answer below 400.
+// to it, so nothing stays on disk. Success is an answer below 400 read to
+// its end: a body over kMaxAnswerSize, a read that fails (a connection reset
+// mid-body) or a body shorter than its Content-Length is a failure.
 bool FetchIntoMemory(const std::wstring& url) {
     InternetHandle session(::InternetOpenW(L"Mozilla/4.0 (compatible)", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
                                            nullptr, 0));
@@ -77,11 +102,22 @@ bool FetchIntoMemory(const std::wstring& url) {
     if (!::HttpQueryInfoW(request.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
         status >= 400)
         return false;
+    ULONGLONG announced = 0;
+    const bool hasLength = QueryContentLength(request.handle, &announced);
+    if (hasLength && announced > kMaxAnswerSize) return false;
     char buffer[4096];
-    DWORD read = 0;
-    while (::InternetReadFile(request.handle, buffer, sizeof(buffer), &read) && read > 0) {
+    ULONGLONG received = 0;
+    for (;;) {
+        // At most one byte past the cap is read, to see that it is passed.
+        const ULONGLONG room = kMaxAnswerSize + 1 - received;
+        const DWORD wanted = room < sizeof(buffer) ? static_cast<DWORD>(room) : sizeof(buffer);
+        DWORD read = 0;
+        if (!::InternetReadFile(request.handle, buffer, wanted, &read)) return false;
+        if (read == 0) break;
+        received += read;
+        if (received > kMaxAnswerSize) return false;
     }
-    return true;
+    return !hasLength || received == announced;
 }
 
 }  // namespace
@@ -169,10 +205,10 @@ void CStatistic::GetMid(wchar_t* out, int capacity) { ::GetMid(out, static_cast<
 
 bool CStatistic::GetMid2(wchar_t* out, int capacity) {
     if (!out || capacity <= 0) return false;
-    const std::string mid2 = ComputeMid2(SystemDeviceAnswers());
-    const int count = ::MultiByteToWideChar(CP_ACP, 0, mid2.c_str(), -1, out, capacity);
-    if (count == 0) out[0] = L'\0';
-    return count > 1;
+    // The process's one mid2 object: computed once, whoever asks first.
+    if (::GetMid2(out, static_cast<size_t>(capacity)) == S_OK) return true;
+    out[0] = L'\0';
+    return false;
 }
 
 void CStatistic::SetType(const std::wstring& type) {

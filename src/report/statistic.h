@@ -44,6 +44,9 @@ public:
     virtual bool Download(const std::wstring& url, const std::wstring& file, bool asynchronous,
                           const DownloadCallback& callback);
     virtual void GetMid(wchar_t* out, int capacity);
+    // The process's mid2 (GetMid2 of machineid/new_mid.h, worked out once
+    // per process); false, with an empty text, for fewer than 50 characters
+    // of room or when there is none.
     virtual bool GetMid2(wchar_t* out, int capacity);
 
     void SetType(const std::wstring& type);
@@ -63,7 +66,7 @@ public:
     // (the program calls it as it ends, so that its last event is not lost);
     // whether none is left.
     bool WaitForEventsInFlight(DWORD timeoutMs);
-    int EventsInFlight() const { return m_inFlight.load(); }
+    int EventsInFlightForTesting() const { return m_inFlight.load(); }
 
 protected:
     friend class CSingletonT<CStatistic>;

@@ -2,11 +2,11 @@
 
 #include <cjson/cJSON.h>
 
-#include <cstdlib>
 #include <cwctype>
 #include <utility>
 
 #include "base/json_reader.h"
+#include "base/leading_number.h"
 #include "base/product_version.h"
 #include "base/program_path.h"
 #include "base/registry_key.h"
@@ -14,9 +14,6 @@
 #include "report_hosts.h"
 
 namespace {
-
-// The leading digits of the text as a number (0 without any).
-int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
 
 // Starts a GET of the path with the query on the configuration host through
 // CHttpModule's factory; the task, held with HttpTaskDeletor, or empty when
@@ -108,8 +105,13 @@ bool UninstallFeedbackConfig::ParseOptions(const char* body, std::vector<int>* o
     size_t start = 0;
     for (;;) {
         const size_t comma = data.find(',', start);
-        parsed.push_back(LeadingNumber(data.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                     : comma - start)));
+        // A piece whose number does not fit an int is no option the program
+        // knows: the whole answer is refused and the defaults stay.
+        int option = 0;
+        if (!ParseLeadingInt(data.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str(),
+                             &option))
+            return false;
+        parsed.push_back(option);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -160,7 +162,9 @@ bool CUninstallConfig::ParseQuestionnaireUrl(const char* body, std::wstring* url
     const cJSON* data = cJSON_GetObjectItem(root.get(), "data");
     const cJSON* questionnaire = data ? cJSON_GetObjectItem(data, "uninstall_questionnaire") : nullptr;
     if (!questionnaire) return false;
-    if (LeadingNumber(GetJsonString(questionnaire, "status", "0")) == 0) return false;
+    // A status that does not fit an int enables nothing, as 0 does.
+    int status = 0;
+    if (!ParseLeadingInt(GetJsonString(questionnaire, "status", "0").c_str(), &status) || status == 0) return false;
     *url = GetJsonWString(questionnaire, "url", L"", CP_UTF8);
     return true;
 }

@@ -49,7 +49,9 @@ public:
     void __stdcall OnHttpTaskEvent(IHttpTask* task, HttpTaskEvent* event) override;
 
     // Parses an answer: false, with nothing changed, unless it is a JSON
-    // object with "errno" 0 and a non-empty "data" text of options.
+    // object with "errno" 0 and a non-empty "data" text of options, each
+    // the leading number of its piece (0 without digits). A number that
+    // does not fit an int refuses the whole answer.
     static bool ParseOptions(const char* body, std::vector<int>* options);
 
 protected:
@@ -75,7 +77,8 @@ public:
     void __stdcall OnHttpTaskEvent(IHttpTask* task, HttpTaskEvent* event) override;
 
     // The address an answer enables: false unless it is a JSON object with
-    // "errno" 0 and data.uninstall_questionnaire with a non-zero "status".
+    // "errno" 0 and data.uninstall_questionnaire with a "status" whose
+    // leading number is not 0 and fits an int.
     static bool ParseQuestionnaireUrl(const char* body, std::wstring* url);
 
 protected:

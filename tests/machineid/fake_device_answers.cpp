@@ -82,6 +82,11 @@ std::string Descriptor(int busType, bool removable, const std::string& serial, c
     return std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + texts;
 }
 
+std::string WithOffset(std::string descriptor, size_t field, DWORD offset) {
+    descriptor.replace(field, sizeof(offset), reinterpret_cast<const char*>(&offset), sizeof(offset));
+    return descriptor;
+}
+
 std::string Identify(const std::string& serial, const std::string& model) {
     std::string data(512, '\0');
     auto put = [&](size_t offset, std::string text, size_t size) {

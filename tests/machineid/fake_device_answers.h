@@ -32,6 +32,9 @@ struct FakeCard {
 // A storage-device descriptor with its texts after the header.
 std::string Descriptor(int busType, bool removable, const std::string& serial, const std::string& vendor = "VENDOR ",
                        const std::string& product = "PRODUCT");
+// The descriptor with one offset field (offsetof STORAGE_DEVICE_DESCRIPTOR)
+// set to the value: 0 is Windows' "no such string".
+std::string WithOffset(std::string descriptor, size_t field, DWORD offset);
 // 512 bytes of identify data holding the serial and model, pairs exchanged.
 std::string Identify(const std::string& serial, const std::string& model);
 std::string Medium(uint32_t value);
@@ -40,7 +43,10 @@ std::string Bytes(std::initializer_list<int> values);
 class FakeDeviceAnswers : public IDeviceAnswers {
 public:
     void Cpuid(uint32_t leaf, uint32_t regs[4]) override;
-    std::string CpuText() override { return cpuText; }
+    std::string CpuText() override {
+        ++cpuTextQueries;
+        return cpuText;
+    }
     std::string CpuTextShort() override { return cpuTextShort; }
     bool ReadString(const std::string& path, const char* name, std::string* value) override;
     std::vector<std::string> Subkeys(const std::string& path, size_t max) override;
@@ -50,7 +56,10 @@ public:
     std::vector<NetworkAdapter> Adapters() override { return adapters; }
     bool NetbiosAddress(std::string* address) override;
     bool IsWindows7OrEarlier() override { return windows7OrEarlier; }
-    bool IsElevated() override { return elevated; }
+    bool IsElevated() override {
+        ++elevationQueries;
+        return elevated;
+    }
     void Wait(unsigned milliseconds) override { waits.push_back(milliseconds); }
 
     // A network card listed under NetworkCards (and, with a class entry,
@@ -71,6 +80,10 @@ public:
 
     int opened = 0;
     int open = 0;  // opened and not closed yet
+    // mid2 asks the elevation once per computation and the processor text
+    // once per look at the sources.
+    int elevationQueries = 0;
+    int cpuTextQueries = 0;
 };
 
 }  // namespace machineid_test

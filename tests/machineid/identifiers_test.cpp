@@ -55,7 +55,7 @@ TEST(IdentifiersTest, ManyThreadsGetOneObjectAndOneValue) {
     for (std::thread& thread : threads) thread.join();
     for (const std::wstring& value : values) EXPECT_EQ(values[0], value);
     EXPECT_EQ(44u, values[0].size());
-    EXPECT_EQ(1, COvnMID2::InstancesMade());
+    EXPECT_EQ(1, COvnMID2::InstancesMadeForTesting());
 }
 
 TEST(IdentifiersTest, MidFitsTheBufferItIsGiven) {

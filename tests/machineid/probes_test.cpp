@@ -2,6 +2,7 @@
 // Wine (which mostly answer nothing).
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,31 @@ TEST(ProbesTest, Mid2FallsBackToTheAdapterListOfPhysicalAdapters) {
     EXPECT_EQ("000102030405", ProbeAdapterAddress2(answers)) << "wireless only: the smallest";
 }
 
+// "BusType" reads as a number; one an int cannot hold is not 5 (PCI).
+TEST(ProbesTest, ThePciBusTypeIsReadAsANumber) {
+    const char kClass[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+    struct Row {
+        const char* busType;
+        bool pci;
+    } rows[] = {
+        {"5", true},
+        {" 5 ", true},
+        {"00000000000000000005", true},  // twenty digits that fit
+        {"4294967301", false},            // 2^32 + 5
+        {"18446744073709551621", false},  // 2^64 + 5: twenty digits
+        {"15", false},
+    };
+    for (const Row& row : rows) {
+        FakeDeviceAnswers answers;
+        answers.registry[std::string(kClass) + "\\0001"] = {{"NetCfgInstanceId", "{LAN}"}, {"BusType", row.busType}};
+        answers.adapters = {{"{LAN}", "Realtek PCIe GbE", 6, Bytes({0xB0, 1, 2, 3, 4, 5})}};
+        EXPECT_EQ(row.pci ? "B00102030405" : "", ProbeAdapterAddress2(answers)) << row.busType;
+    }
+}
+
+const size_t kVendorField = offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset);
+const size_t kSerialField = offsetof(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset);
+
 TEST(ProbesTest, Mid2UsesTheFirstInternalDisk) {
     struct Row {
         const char* name;
@@ -152,8 +178,20 @@ TEST(ProbesTest, Mid2UsesTheFirstInternalDisk) {
         {"forty hex digits are decoded",
          {true, Descriptor(11, false, "2020202057442d5743433443354b59313233343536", "", "WDC"), false, 0, ""},
          {}, false, ""},  // 42 digits: taken as text? see below
+        // An offset of 0 is Windows' "no such string": empty, and the disk
+        // still counts (an ATA disk usually has no vendor string).
+        {"without SMART, no vendor string (offset 0)",
+         {true, WithOffset(Descriptor(3, false, "WD-WCC4M0123", "", "WDC WD10EZEX"), kVendorField, 0), false, 0, ""},
+         {}, false, "WD-WCC4M0123WDC WD10EZEX"},
+        {"without SMART, no serial string (offset 0): vendor and product",
+         {true, WithOffset(Descriptor(11, false, "unused", "ATA ", "ST500DM002"), kSerialField, 0), false, 0, ""},
+         {}, false, "ATA ST500DM002"},
+        {"a vendor offset past the answer: the next disk",
+         {true, WithOffset(Descriptor(3, false, "D0SERIAL", "ACME", "D0"), kVendorField, 5000), false, 0, ""},
+         {true, Descriptor(3, false, "D1SERIAL", "", "D1"), false, 0, ""},
+         false, "D1SERIALD1"},
     };
-    // The last row's serial has 42 digits: not 4 to 40 characters, so nothing.
+    // The fourth row's serial has 42 digits: not 4 to 40 characters, so nothing.
     rows[3].expected = "WDC";
     for (const Row& row : rows) {
         FakeDeviceAnswers answers;

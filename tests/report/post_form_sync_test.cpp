@@ -26,8 +26,8 @@ namespace {
 
 class PostFormSyncTest : public ::testing::Test {
 protected:
-    void SetUp() override { CHttpModule::Instance()->UseFactory(&m_factory); }
-    void TearDown() override { CHttpModule::Instance()->UseFactory(nullptr); }
+    void SetUp() override { CHttpModule::Instance()->UseFactoryForTesting(&m_factory); }
+    void TearDown() override { CHttpModule::Instance()->UseFactoryForTesting(nullptr); }
 
     bool Post(DWORD timeoutMs, HANDLE abortEvent = nullptr) {
         m_response = "untouched";
@@ -86,7 +86,7 @@ TEST_F(PostFormSyncTest, ATimeOutOfZeroSendsNothing) {
 }
 
 TEST_F(PostFormSyncTest, WithoutATransportNothingIsSent) {
-    CHttpModule::Instance()->UseFactory(nullptr);
+    CHttpModule::Instance()->UseFactoryForTesting(nullptr);
     EXPECT_FALSE(Post(1000));
 }
 
@@ -124,8 +124,8 @@ TEST_F(UninstallReportTest, TheReportIsTheEnciphered7MemberObject) {
     EXPECT_EQ("{\"type\":\"set\",\"pid\":\"tiko-pid\",\"mid\":\"" + WideToMultiByte(mid, CP_UTF8) + "\",\"mid2\":\"" +
                   WideToMultiByte(MachineMid2(), CP_UTF8) + "\",\"appver\":\"1.2.3.4\",\"modver\":\"\",\"appname\":\"tiko\"}",
               text);
-    EXPECT_EQ(kUninstallReportWaitMs, LastPostFormWait());
-    EXPECT_EQ(30000u, LastPostFormWait());
+    EXPECT_EQ(kUninstallReportWaitMs, LastPostFormWaitForTesting());
+    EXPECT_EQ(30000u, LastPostFormWaitForTesting());
 }
 
 TEST_F(UninstallReportTest, TheAnswerCountsWhenItHoldsMid2PastItsStart) {
@@ -158,7 +158,7 @@ TEST_F(UninstallReportTest, TheAnswerCountsWhenItHoldsMid2PastItsStart) {
 }
 
 TEST_F(UninstallReportTest, WithoutATransportTheDefaultHolds) {
-    CHttpModule::Instance()->UseFactory(nullptr);
+    CHttpModule::Instance()->UseFactoryForTesting(nullptr);
     EXPECT_TRUE(ReportUninstallInfo(L"set", L"Home", L"1.0"));
     EXPECT_TRUE(ReportUninstallInfo(L"set", L"tt", L"1.0"));
     EXPECT_FALSE(ReportUninstallInfo(L"set", L"abc", L"1.0"));

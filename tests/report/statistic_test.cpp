@@ -1,18 +1,28 @@
 // Statistics events: the exact event URL with the machine's identity, the
-// fallbacks, the OEM host override read from the registry, and events that
-// are not sent.
+// fallbacks, the OEM host override read from the registry, events that are
+// not sent, fetches that count only with their whole answer, and one mid2
+// for the events and the report of a process.
 #include <windows.h>
 
 #include <cwchar>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 
+#include "base/json_reader.h"
 #include "base/string_cipher.h"
+#include "base/text_convert.h"
 #include "engine/cleanup/cleanup_test_support.h"
+#include "machineid/fake_device_answers.h"
+#include "machineid/mid2.h"
+#include "machineid/new_mid.h"
+#include "report/fake_transport.h"
+#include "report/http_module.h"
 #include "report/oem_url_table.h"
 #include "report/statistic.h"
 #include "report/test_endpoint.h"
+#include "report/uninstall_report.h"
 #include "test_support.h"
 #include "version.h"
 
@@ -214,11 +224,121 @@ TEST_F(StatisticEndpointTest, NothingArrivesWithoutAConnectionOrAType) {
     EXPECT_FALSE(m_log.WaitFor(1, 1000));
 }
 
+// ---- one mid2 per process -----------------------------------------------------
+
+const char kRecordedCpuText[] = "GenuineIntel,906ea,Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz";
+
+// A machine whose wired card, disk and processor answer.
+void RecordedMachine(machineid_test::FakeDeviceAnswers* answers) {
+    answers->cpuText = kRecordedCpuText;
+    machineid_test::FakeCard card;
+    card.answers[0x01010101] = machineid_test::Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
+    card.answers[0x00010213] = machineid_test::Medium(14);
+    answers->AddCard("{CARD}", card);
+    answers->disks[0] = {true, machineid_test::Descriptor(11, false, "S4X"), true, 0x01,
+                         machineid_test::Identify("SERIAL01", "MODEL X")};
+}
+
+// On the recorded machine: one statistics event to the endpoint, then the
+// uninstall report (its post fails). Writes "<COvnMID2 objects made>
+// <mid2 computations> <looks at the hardware> <the report's mid2>" into the
+// file named by its argument.
+VORUD_TEST_CHILD(event_and_report_mid2) {
+    if (argc < 1) return 2;
+    machineid_test::FakeDeviceAnswers answers;
+    RecordedMachine(&answers);
+    UseDeviceAnswersForTesting(&answers);
+    report_test::FakeFactory transport;
+    transport.onStart = [](report_test::FakeTask& task) { task.Fire(HttpTaskFailed); };
+    CHttpModule::Instance()->UseFactoryForTesting(&transport);
+
+    int result = 0;
+    std::string reportMid2;
+    CStatistic* statistic = CStatistic::Instance();
+    statistic->SetType(L"vorud");
+    if (!statistic->SendEvent(L"uninstall_1", L"", true, DownloadCallback())) result = 3;
+    ReportUninstallInfo(L"set", L"abc", L"1.0");
+    report_test::FakeTask* post = transport.Last();
+    std::string report;
+    if (!post || post->fields.size() != 1 ||
+        !Base64BlowfishEcbDecrypt(WideToMultiByte(post->fields[0].second, CP_UTF8), kUninstallReportKey, &report)) {
+        result = 4;
+    } else {
+        JsonTree root(ParseJson(report.c_str()));
+        reportMid2 = GetJsonString(root.get(), "mid2", "");
+    }
+    CHttpModule::Instance()->UseFactoryForTesting(nullptr);
+    UseDeviceAnswersForTesting(nullptr);
+    std::ostringstream out;
+    out << COvnMID2::InstancesMadeForTesting() << ' ' << answers.elevationQueries << ' ' << answers.cpuTextQueries
+        << ' ' << reportMid2;
+    return testing_support::WriteFileBytes(argv[0], out.str()) ? result : 5;
+}
+
+// The events and the report ask the process's one mid2 object: the hardware
+// is probed and the cache written once, and both carry the same value.
+TEST_F(StatisticEndpointTest, TheEventsAndTheReportShareOneMid2WorkedOutOnce) {
+    ScopedKey cache(HKEY_LOCAL_MACHINE, kMid2CacheKey, KEY_WOW64_32KEY);  // the child caches the recorded machine's
+    testing_support::ScopedTempDir dir(L"mid2");
+    const std::wstring file = dir.Join(L"mid2.txt");
+    ASSERT_EQ(0, testing_support::RunChild(L"event_and_report_mid2", L"\"" + file + L"\""));
+    std::istringstream in(testing_support::ReadFileBytes(file));
+    long made = -1;
+    int computations = -1, looks = -1;
+    std::string reportMid2;
+    in >> made >> computations >> looks >> reportMid2;
+    EXPECT_EQ(1, made) << "COvnMID2 objects made";
+    EXPECT_EQ(1, computations) << "mid2 worked out more than once, or not by the process's object";
+    EXPECT_EQ(1, looks) << "the hardware probed more than once";
+
+    HardwareIds ids;
+    ids.adapter = "001122334455";
+    ids.disk = "SERIAL01MODEL X";
+    ids.processor = kRecordedCpuText;
+    ids.flags = kMid2Adapter | kMid2Disk | kMid2Processor;
+    std::string expected;
+    ASSERT_TRUE(ComputeMid2Candidate(ids, true, &expected));
+    const std::string query = Received().query;
+    const size_t at = query.find("&mid2=");
+    ASSERT_NE(std::string::npos, at) << query;
+    EXPECT_EQ(expected, query.substr(at + 6)) << "the event's mid2, from the recorded machine";
+    EXPECT_EQ(expected, reportMid2) << "the report's mid2";
+}
+
 TEST_F(StatisticEndpointTest, AFailedFetchReportsFailure) {
     ASSERT_TRUE(endpoint_test::SetMode("down"));
     bool result = true;
     EXPECT_FALSE(m_statistic.SendEvent(L"uninstall_1", L"", true, [&](bool ok) { result = ok; }));
     EXPECT_FALSE(result);
+    EXPECT_TRUE(endpoint_test::SetMode("normal"));
+}
+
+// An event's fetch succeeds only with its whole answer: a body over the 1 MiB
+// cap (the endpoint's 10 MiB) or one broken off by a connection reset fails
+// it, as an error status does.
+TEST_F(StatisticEndpointTest, AnEventSucceedsOnlyWithItsWholeAnswer) {
+    struct Case {
+        const char* mode;
+        bool succeeds;
+    } cases[] = {
+        {"normal", true},
+        {"huge", false},
+        {"reset", false},
+        {"500", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(endpoint_test::SetMode(c.mode)) << c.mode;
+        m_log.Mark();
+        int calls = 0;
+        bool result = !c.succeeds;
+        EXPECT_EQ(c.succeeds, m_statistic.SendEvent(L"uninstall_1", L"", true, [&](bool ok) {
+            ++calls;
+            result = ok;
+        })) << c.mode;
+        EXPECT_EQ(1, calls) << c.mode;
+        EXPECT_EQ(c.succeeds, result) << c.mode;
+        EXPECT_EQ(c.mode, Received().mode) << "another program switched the endpoint's mode";
+    }
     EXPECT_TRUE(endpoint_test::SetMode("normal"));
 }
 

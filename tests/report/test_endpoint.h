@@ -35,7 +35,7 @@ int Port();
 std::wstring Url(const std::wstring& path);
 
 // Switches the mode ("normal", "down", "hang", "500", "garbage", "huge",
-// "trickle") and waits until the endpoint has applied it.
+// "reset", "trickle") and waits until the endpoint has applied it.
 bool SetMode(const std::string& mode, DWORD timeoutMs = 10000);
 
 // Other programs may use the endpoint at the same time. A test whose

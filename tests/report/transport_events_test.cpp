@@ -1,7 +1,7 @@
 // The events a task's callback hears for each way the endpoint answers:
 // intermediate states only before exactly one final event, the body with a
 // completed one, and a failure for everything but a 2xx answer within the
-// limits (the time-outs handed over, the 1 MiB body cap, a stop).
+// limits (the time-outs handed over, the 1 MiB body cap, a reset, a stop).
 #include <windows.h>
 
 #include <functional>
@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "bytes that are no text still complete: judging them is the consumer's business"},
         ModeCase{"huge", "huge", HttpTaskFailed, 200, 1, nullptr, "10 MiB is over the 1 MiB cap and fails"},
+        ModeCase{"reset", "reset", HttpTaskFailed, 200, 1, nullptr, "a body broken off by a reset fails"},
         ModeCase{"trickle", "trickle", HttpTaskCompleted, 200, 1,
                  [](const HeardEvent& e) { EXPECT_EQ("ok", e.body); },
                  "a body that comes a byte at a time completes"}),

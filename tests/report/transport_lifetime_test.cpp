@@ -4,12 +4,13 @@
 // deadlock, abandoned requests leave no thread behind once they end, and the
 // library may be freed while one is still pending.
 //
-// Under Wine closing a request handle does not end a synchronous WinHTTP call
-// blocked on it: an abandoned request to the hanging endpoint stays pending
-// until the endpoint lets its connection go (the mode is switched back) or
-// its receive time-out passes. The tests switch the mode back and then wait
-// for the workers to end.
+// A stopped request's worker sees the stop once the WinHTTP call it is in
+// returns: an abandoned request to the hanging endpoint stays pending until
+// the endpoint lets its connection go (the mode is switched back) or its
+// receive time-out passes. The tests switch the mode back and then wait for
+// the workers to end.
 #include <windows.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <ostream>
@@ -212,6 +213,76 @@ TEST_F(TransportTest, ManyAbandonedRequestsLeaveNoThreads) {
     size_t late = 0;
     for (CEventRecorder* recorder : recorders) late += recorder->LateEvents();
     EXPECT_EQ(0u, late);
+}
+
+// A released request's worker never reaches a WinHTTP handle that a newer
+// request was given. WinHTTP under Wine hands out the lowest free handle
+// number at once. Each round holds two handles of the test's own and starts
+// a request whose worker adds its many "X-Echo" lines one by one once its
+// request handle is open, and a new request whose worker waits in its
+// "started" event. While the first worker adds its lines, the test frees its
+// two handles, releases the first request and lets the new one go on: the
+// new one's session and connection take the test's two numbers and its
+// request handle the number the released request had. A worker that went on
+// with its old number would put its "X-Echo" line into the new request,
+// whose answer (the trickling endpoint echoes that line) would then not be
+// the one it asked for.
+TEST_F(TransportTest, AReleasedRequestNeverReachesTheHandleOfANewerOne) {
+    const int kRounds = 8;
+    const int kEchoLines = 100000;
+    const DWORD kIntoTheLinesMs = 2;
+    ASSERT_TRUE(endpoint_test::SetMode("trickle"));
+    for (int round = 0; round < kRounds; ++round) {
+        HINTERNET held[2] = {};
+        for (HINTERNET& handle : held) {
+            handle = ::WinHttpOpen(L"held", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
+            ASSERT_NE(nullptr, handle);
+        }
+        // Signalled by a worker's "started" event; the new request's worker
+        // then waits for go.
+        CHandle releasedStarted(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        CHandle newStarted(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        CHandle go(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        auto onStart = [](HANDLE started, HANDLE wait) {
+            return [started, wait](IHttpTask*, const HeardEvent& event) {
+                if (event.state != HttpTaskStarted) return;
+                ::SetEvent(started);
+                if (wait) ::WaitForSingleObject(wait, 10000);
+            };
+        };
+
+        CEventRecorder& released = NewRecorder();
+        released.react = onStart(releasedStarted.Get(), nullptr);
+        TaskPtr old = NewTask(&released);
+        ASSERT_TRUE(old);
+        for (int line = 0; line < kEchoLines; ++line) old->AddHeaderW(L"X-Echo: released");
+
+        CEventRecorder& recorder = NewRecorder();
+        recorder.react = onStart(newStarted.Get(), go.Get());
+        TaskPtr task = NewTask(&recorder);
+        ASSERT_TRUE(task);
+        const std::wstring asked = L"r" + std::to_wstring(round);
+        task->AddHeaderW((L"X-Echo: " + asked).c_str());
+
+        ASSERT_NE(0, task->Start(HttpVerbGet, endpoint_test::Url(L"/echo?" + asked).c_str()));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(newStarted.Get(), 10000));
+        ASSERT_NE(0, old->Start(HttpVerbGet, endpoint_test::Url(L"/echo?released").c_str()));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(releasedStarted.Get(), 10000));
+        ::Sleep(kIntoTheLinesMs);
+        for (HINTERNET handle : held) ::WinHttpCloseHandle(handle);
+        old.reset();
+        released.Detached();
+        ::SetEvent(go.Get());
+
+        ASSERT_TRUE(recorder.WaitForFinal(30000)) << round;
+        EXPECT_EQ(HttpTaskCompleted, recorder.Final().state) << "round " << round;
+        EXPECT_EQ(testing_support::Narrow(asked), recorder.Final().body) << "round " << round;
+        task.reset();
+        const std::vector<HeardEvent> heard = released.Events();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_TRUE(WaitForThreadEnd(heard[0].threadId, kWorkersEnd)) << "the released request's worker";
+    }
 }
 
 // The program frees the library after HttpUninit; a request abandoned

@@ -31,6 +31,11 @@ const OptionsCase kOptionsCases[] = {
     {"an empty piece is 0", R"({"errno":0,"data":"1,,4"})", true, {1, 0, 4}},
     {"leading digits count", R"({"errno":0,"data":"7x,y,12 "})", true, {7, 0, 12}},
     {"member names in any case", R"({"ERRNO":0,"Data":"5"})", true, {5}},
+    // A number an int cannot hold is no option: the answer is refused.
+    {"twenty digits that fit", R"({"errno":0,"data":"00000000000000000003,-4"})", true, {3, -4}},
+    {"a twenty-digit option refuses the answer", R"({"errno":0,"data":"2,99999999999999999999"})", false, {}},
+    {"one past the int range refuses it", R"({"errno":0,"data":"2147483648,1"})", false, {}},
+    {"a twenty-digit errno is not 0", R"({"errno":18446744073709551616,"data":"2,3"})", false, {}},
     {"errno not 0", R"({"errno":3,"data":"2,3"})", false, {}},
     {"no errno counts as failure", R"({"data":"2,3"})", false, {}},
     {"empty data", R"({"errno":0,"data":""})", false, {}},
@@ -66,6 +71,16 @@ const QuestionnaireCase kQuestionnaireCases[] = {
     {"status 0 keeps the address", R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"0","url":"http://x"}}})",
      false, L""},
     {"no status counts as 0", R"({"errno":0,"data":{"uninstall_questionnaire":{"url":"http://x"}}})", false, L""},
+    // A status an int cannot hold enables nothing.
+    {"twenty digits that fit",
+     R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"00000000000000000001","url":"http://x"}}})", true,
+     L"http://x"},
+    {"a twenty-digit status",
+     R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"99999999999999999999","url":"http://x"}}})", false,
+     L""},
+    {"a status of 2^64",
+     R"({"errno":0,"data":{"uninstall_questionnaire":{"status":"18446744073709551616","url":"http://x"}}})", false,
+     L""},
     {"no questionnaire", R"({"errno":0,"data":{}})", false, L""},
     {"no errno", R"({"data":{"uninstall_questionnaire":{"status":"1","url":"http://x"}}})", false, L""},
     {"garbage", "\x01\x02", false, L""},
@@ -92,8 +107,8 @@ struct TestQuestionnaire : CUninstallConfig {};
 
 class ConfigRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override { CHttpModule::Instance()->UseFactory(&m_factory); }
-    void TearDown() override { CHttpModule::Instance()->UseFactory(nullptr); }
+    void SetUp() override { CHttpModule::Instance()->UseFactoryForTesting(&m_factory); }
+    void TearDown() override { CHttpModule::Instance()->UseFactoryForTesting(nullptr); }
 
     FakeFactory m_factory;
 };
@@ -145,14 +160,14 @@ TEST_F(ConfigRequestTest, FailedOrUnreadableAnswersKeepTheDefaults) {
 }
 
 TEST_F(ConfigRequestTest, WithoutATransportTheDefaultsComeAtOnce) {
-    CHttpModule::Instance()->UseFactory(nullptr);
+    CHttpModule::Instance()->UseFactoryForTesting(nullptr);
     TestFeedback feedback;
     feedback.RequestOptions(L"");
     std::vector<int> options;
     EXPECT_EQ(0, feedback.GetFeedback(&options));
     EXPECT_THAT(options, ElementsAre(1, 2, 3, 4));
     m_factory.createTasks = false;
-    CHttpModule::Instance()->UseFactory(&m_factory);
+    CHttpModule::Instance()->UseFactoryForTesting(&m_factory);
     feedback.RequestOptions(L"");
     EXPECT_EQ(0, feedback.GetFeedback(&options)) << "no task: nothing to wait for";
 }

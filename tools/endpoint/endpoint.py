@@ -14,6 +14,12 @@ listens on 127.0.0.1:PORT (0, the default, picks a free port) and serves
 until SIGTERM or SIGINT. tools/endpoint/endpoint.sh starts and stops it
 detached.
 
+Routes: GET /dot (answers "ok"), GET /live/intf/getUninstallOptions and
+/live/intf/GetConfig (JSON), POST /pc/rudare/dogsun (the report), and
+GET /echo, which answers the value of its "X-Echo" header line, or its
+query as received when it has none: a test tells its requests' answers
+apart, and sees which request a header line reached.
+
 DIR holds:
     port            the bound port, written once listening (test waits for it)
     pid             the endpoint's process id
@@ -55,6 +61,11 @@ Modes:
     garbage  answer 200 with 4096 random bytes that are neither UTF-8, JSON
              nor Base64 (Content-Type as the route would have it)
     huge     answer 200 with 10 MiB
+    reset    answer 200 with a Content-Length of 64 KiB, send 16 KiB of the
+             body, wait 0.5 s and reset the connection (TCP RST): the client
+             has the headers and part of the body when its next read fails
+             (a reset that comes before the client has read discards what
+             it had not read yet, the headers too)
     trickle  answer as normal, but the body one byte every 0.5 s
 A request that reaches the endpoint over a connection kept from before the
 mode became down is recorded and its connection closed without an answer.
@@ -69,6 +80,7 @@ import select
 import signal
 import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -88,10 +100,13 @@ CONFIG_ROUTES = {
         "GetConfig.json",
         b'{"errno":0,"data":{"uninstall_questionnaire":{"status":"0","url":""}}}'),
 }
-MODES = ("normal", "down", "hang", "500", "garbage", "huge", "trickle")
+MODES = ("normal", "down", "hang", "500", "garbage", "huge", "reset", "trickle")
 POLL = 0.05
 HUGE_SIZE = 10 * 1024 * 1024
 HUGE_CHUNK = 64 * 1024
+RESET_SIZE = 64 * 1024
+RESET_SENT = 16 * 1024
+RESET_DELAY = 0.5
 GARBAGE_SIZE = 4096
 TRICKLE_DELAY = 0.5
 JSON_TYPE = "application/json; charset=utf-8"
@@ -428,6 +443,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "huge":
             self.answer_huge()
             return
+        elif mode == "reset":
+            self.answer_reset()
+            return
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(answer)))
@@ -445,6 +463,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """The normal answer: status, Content-Type, body."""
         if self.command == "GET" and path == "/dot":
             return 200, TEXT_TYPE, b"ok"
+        if self.command == "GET" and path == "/echo":
+            echo = self.headers.get("X-Echo")
+            return 200, TEXT_TYPE, (fields["query"] if echo is None else echo).encode("latin-1")
         if self.command == "GET" and path in CONFIG_ROUTES:
             name, default = CONFIG_ROUTES[path]
             return 200, JSON_TYPE, self.answer_file(name, default)
@@ -481,6 +502,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         chunk = b"0123456789abcdef" * (HUGE_CHUNK // 16)
         for _ in range(HUGE_SIZE // HUGE_CHUNK):
             self.wfile.write(chunk)
+
+    def answer_reset(self):
+        """A 200 whose body breaks off: part of it, then a reset."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(RESET_SIZE))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(b"0123456789abcdef" * (RESET_SENT // 16))
+        self.wfile.flush()
+        time.sleep(RESET_DELAY)
+        # Closing with a zero linger time sends RST instead of an orderly
+        # end. The descriptor is closed at once: the socket object would
+        # wait for its files, and the handler still flushes (nothing) into
+        # them.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        os.close(self.connection.detach())
 
     def hang(self):
         """Holds the connection until the mode changes or the client goes."""

@@ -433,6 +433,35 @@ class ModeTest(EndpointCase):
         self.assertLess(headers_at, 0.45)
         self.assertGreater(body_took, 0.9)
 
+    def test_reset(self):
+        self.set_mode("reset")
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+        sock.sendall(b"GET /dot?reset=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        received = b""
+        with self.assertRaises(ConnectionResetError):
+            while True:
+                data = sock.recv(65536)
+                if not data:
+                    break  # an orderly end: not what the mode is for
+                received += data
+        sock.close()
+        head, _, body = received.partition(b"\r\n\r\n")
+        self.assertIn(b"Content-Length: 65536", head)
+        self.assertEqual(len(body), 16384)
+        self.set_mode("normal")
+        status, _, answer, _ = self.request("GET", "/dot?after=1")
+        self.assertEqual((status, answer), (200, b"ok"))
+        self.assertNotIn("Traceback", self.log_text())
+
+    def test_echo(self):
+        for mode in ("normal", "trickle"):
+            with self.subTest(mode):
+                self.set_mode(mode)
+                status, _, answer, record = self.request("GET", "/echo?r%207")
+                self.assertEqual((status, answer, record["query"]), (200, b"r%207", "r%207"))
+                status, _, answer, _ = self.request("GET", "/echo?q", headers={"X-Echo": "h 8"})
+                self.assertEqual((status, answer), (200, b"h 8"))
+
     def test_client_leaving_mid_answer(self):
         for mode, read in [("huge", 65536), ("trickle", 0)]:
             with self.subTest(mode):

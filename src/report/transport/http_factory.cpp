@@ -44,7 +44,7 @@ void CHttpTaskFactory::Close() {
     }
 
     // 2. Muted and stopped: a callback in progress is waited for, none is
-    //    made afterwards, and the blocked calls of the workers fail.
+    //    made afterwards, and each worker ends its run at its next step.
     for (CHttpTask* task : running) {
         task->Mute();
         task->Abort();

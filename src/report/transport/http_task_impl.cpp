@@ -108,7 +108,6 @@ CHttpTask::CHttpTask(CHttpTaskFactory* factory)
       m_muted(false),
       m_running(false),
       m_stopped(false),
-      m_request(nullptr),
       m_ungzip(0),
       m_gzip(0),
       m_statusCode(0),
@@ -272,37 +271,8 @@ void CHttpTask::Mute() {
 }
 
 void CHttpTask::Abort() {
-    HINTERNET request = nullptr;
-    {
-        CSectionLock lock(m_lock);
-        if (!m_running) return;
-        m_stopped = true;
-        request = std::exchange(m_request, nullptr);
-    }
-    // Outside the lock: closing may take as long as WinHTTP needs to end
-    // the call the worker is blocked in.
-    if (request) ::WinHttpCloseHandle(request);
-}
-
-bool CHttpTask::AdoptRequest(HINTERNET request) {
-    {
-        CSectionLock lock(m_lock);
-        if (!m_stopped) {
-            m_request = request;
-            return true;
-        }
-    }
-    ::WinHttpCloseHandle(request);
-    return false;
-}
-
-void CHttpTask::CloseRequest() {
-    HINTERNET request = nullptr;
-    {
-        CSectionLock lock(m_lock);
-        request = std::exchange(m_request, nullptr);
-    }
-    if (request) ::WinHttpCloseHandle(request);
+    CSectionLock lock(m_lock);
+    if (m_running) m_stopped = true;
 }
 
 bool CHttpTask::Stopped() {
@@ -352,14 +322,12 @@ CHttpTask::Outcome CHttpTask::Perform(const RequestPlan& plan) {
     if (!::WinHttpSetTimeouts(session.Get(), t.connectMs, t.connectMs, t.sendMs, t.receiveMs)) return outcome;
     CInternetHandle connection(::WinHttpConnect(session.Get(), plan.host.c_str(), plan.port, 0));
     if (!connection) return outcome;
-    HINTERNET request = ::WinHttpOpenRequest(connection.Get(), plan.verb, plan.object.c_str(), nullptr,
-                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                             plan.secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!request || !AdoptRequest(request)) return outcome;
-    struct Closer {
-        CHttpTask* task;
-        ~Closer() { task->CloseRequest(); }
-    } closer{this};
+    // Closed here, on the worker, like the session and the connection.
+    CInternetHandle requestHandle(::WinHttpOpenRequest(connection.Get(), plan.verb, plan.object.c_str(), nullptr,
+                                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                       plan.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!requestHandle || Stopped()) return outcome;
+    HINTERNET request = requestHandle.Get();
 
     // The session serves this one request: a kept-alive connection would
     // never be used again.
@@ -383,7 +351,7 @@ CHttpTask::Outcome CHttpTask::Perform(const RequestPlan& plan) {
         m_statusCode = static_cast<int32_t>(status);
     }
     Deliver(HttpTaskReceiving, nullptr);
-    if (Stopped()) return outcome;  // from inside the callback: the handle is closed
+    if (Stopped()) return outcome;  // stopped during the callback, or from inside it
 
     std::string body;
     if (plan.readsBody) {

@@ -18,12 +18,16 @@
 //     progress on the worker; the lock is recursive, so both may be called
 //     from inside the callback itself. After Release (or the factory's end,
 //     Mute) no callback is made again.
-//   - Stopping a run (Cancel, Release, the factory's end) closes its request
-//     handle from the stopping thread and never waits for the worker. On
-//     Windows the WinHTTP call the worker is blocked in fails at once; Wine
-//     lets it run to its own end (an answer, the connection's end or the
-//     time-out), and the worker's next step sees the stop. Either way the
-//     run ends as failed and the worker ends on its own.
+//   - Stopping a run (Cancel, Release, the factory's end) marks it stopped
+//     and never waits for the worker. Only the worker uses the run's WinHTTP
+//     handles and only the worker closes them: WinHTTP hands a closed
+//     handle's value to the next handle it makes (under Wine the lowest free
+//     number, at once), so a handle closed by the stopping thread could
+//     belong to a newer request by the time the worker made its next call
+//     with it. The worker looks at the mark before each step; a call it is
+//     blocked in runs to its own end (an answer, the connection's end or the
+//     time-out) before the worker sees the stop. The run ends as failed and
+//     the worker ends on its own.
 //   - Each worker holds a reference on this library's module and ends with
 //     FreeLibraryAndExitThread, so the caller may free the library while an
 //     abandoned request still runs.
@@ -132,8 +136,8 @@ public:
     // No callback is made after Mute returns; one in progress on another
     // thread is waited for.
     void Mute();
-    // Stops the running request, if any: a blocked WinHTTP call on it fails
-    // and the run ends as failed.
+    // Marks the running request, if any, stopped: its worker ends the run
+    // as failed at its next step. Touches no handle of the run.
     void Abort();
 
     CHttpTask(const CHttpTask&) = delete;
@@ -155,11 +159,6 @@ private:
     void Deliver(HttpTaskState state, const char* body);
     int32_t AddField(const std::string& name, const std::string& value);
 
-    // The run's request handle, where Abort can close it: false (and the
-    // handle closed) when the run was stopped already.
-    bool AdoptRequest(HINTERNET request);
-    // Closes the run's request handle unless Abort did.
-    void CloseRequest();
     bool Stopped();
 
     volatile LONG m_references;
@@ -172,7 +171,6 @@ private:
     CSection m_lock;  // everything below
     bool m_running;
     bool m_stopped;
-    HINTERNET m_request;  // the running request, until the run or Abort closes it
     std::vector<std::wstring> m_headers;
     std::string m_form;
     Timeouts m_timeouts;
