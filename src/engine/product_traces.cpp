@@ -14,7 +14,6 @@ const ProductKey kProductKeys[3] = {
     {HKEY_CLASSES_ROOT, L"VelaWallpaper"},
 };
 
-const wchar_t kAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
 const wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\rudare";
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 

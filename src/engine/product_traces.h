@@ -22,7 +22,6 @@ struct ProductKey {
 extern const ProductKey kProductKeys[3];
 
 // HKEY_LOCAL_MACHINE, 32-bit view.
-extern const wchar_t kAppPathKey[];  // App Paths\rudare.exe, value "path"
 extern const wchar_t kUninstallEntryKey[];
 // HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE (32-bit view).
 extern const wchar_t kRunKey[];

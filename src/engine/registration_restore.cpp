@@ -4,7 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "base/registry_key.h"
+#include "base/product_registry.h"
 #include "engine/autorun.h"
 #include "engine/file_removal.h"
 #include "engine/product_traces.h"
@@ -14,8 +14,7 @@
 using namespace product_traces;
 
 RestoreRegistration::RestoreRegistration() {
-    if (!ReadRegistryString(HKEY_LOCAL_MACHINE, kAppPathKey, KEY_WOW64_32KEY, L"path", MAX_PATH, &m_productFolder))
-        m_productFolder.clear();
+    if (!ReadProductFolderValue(&m_productFolder)) m_productFolder.clear();
 }
 
 bool RestoreRegistration::HasProductFolder() const {

@@ -17,8 +17,6 @@
 #include "engine/program_runner.h"
 #include "engine/registry_list_name.h"
 
-const wchar_t kRunListKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe\\run_list";
-const wchar_t kFilePeKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe\\file_pe";
 
 namespace {
 

@@ -4,11 +4,9 @@
 
 #include <string>
 
-class CSetupConfig;
+#include "base/product_registry.h"  // the lists' keys
 
-// App Paths keys the hooks read (HKEY_LOCAL_MACHINE, 32-bit view).
-extern const wchar_t kRunListKey[];
-extern const wchar_t kFilePeKey[];
+class CSetupConfig;
 
 // The CallProgramOnUninst items, each after its signature check.
 bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDir);

@@ -3,10 +3,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <cwctype>
-
 #include "base/debug_output.h"
-#include "base/registry_key.h"
+#include "base/product_registry.h"
 #include "base/simple_bind.h"
 #include "base/smart_logger.h"
 #include "base/ui_thread_window.h"
@@ -20,8 +18,6 @@
 
 namespace {
 
-const wchar_t kFileListKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe\\file_list";
-const wchar_t kProductSettingsKey[] = L"Software\\VelaWallPaper";
 
 std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
     wchar_t path[MAX_PATH] = {};
@@ -29,16 +25,6 @@ std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
     folder.copy(path, folder.size());
     if (!::PathAppendW(path, name)) return std::wstring();
     return path;
-}
-
-// The product's channel id, trimmed of white space; empty when missing.
-std::wstring ReadProductPid() {
-    std::wstring pid;
-    if (!ReadRegistryString(HKEY_CURRENT_USER, kProductSettingsKey, 0, L"pid", MAX_PATH, &pid)) return std::wstring();
-    while (!pid.empty() && std::iswspace(pid.back())) pid.pop_back();
-    size_t first = 0;
-    while (first < pid.size() && std::iswspace(pid[first])) ++first;
-    return pid.substr(first);
 }
 
 }  // namespace
@@ -58,7 +44,7 @@ void CUninstaller::DetachCallback() {
 
 void CUninstaller::OnThreadRun(int) {
     m_productVersion = GetProductVersionText(JoinPath(m_installDir, L"rudare.exe"));
-    m_productPid = ReadProductPid();
+    m_productPid = ReadChannelId();
     RunSteps();
 }
 

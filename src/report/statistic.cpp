@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/product_registry.h"
 #include "base/program_path.h"
-#include "base/registry_key.h"
 #include "base/simple_thread.h"
 #include "base/smart_logger.h"
 #include "machineid/mid.h"
@@ -235,8 +235,7 @@ void CStatistic::FillFallbacks() {
         GetMid(text, kMaxIdentity + 1);
         m_mid = text;
     }
-    if (m_pid.empty())
-        ReadRegistryString(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0, L"pid", kMaxIdentity, &m_pid);
+    if (m_pid.empty()) m_pid = ReadChannelIdAsStored(kMaxIdentity);
     if (m_moduleVersion.empty() && GetFileVersion(program.c_str(), text, 64)) m_moduleVersion = text;
     if (m_mid2.empty()) {
         text[0] = L'\0';

@@ -7,9 +7,9 @@
 
 #include "base/json_reader.h"
 #include "base/leading_number.h"
+#include "base/product_registry.h"
 #include "base/product_version.h"
 #include "base/program_path.h"
-#include "base/registry_key.h"
 #include "base/smart_logger.h"
 #include "report_hosts.h"
 
@@ -40,20 +40,11 @@ HttpTaskPtr StartConfigRequest(const wchar_t* path, const std::wstring& productF
 
 }  // namespace
 
-std::wstring ProductPid() {
-    std::wstring pid;
-    ReadRegistryString(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0, L"pid", MAX_PATH, &pid);
-    const size_t first = pid.find_first_not_of(L' ');
-    if (first == std::wstring::npos) return std::wstring();
-    const size_t last = pid.find_last_not_of(L' ');
-    return pid.substr(first, last - first + 1);
-}
-
 std::wstring ConfigRequestQuery(const std::wstring& productFolder) {
     const std::wstring appVersion =
         productFolder.empty() ? std::wstring() : GetProductVersionText(productFolder + L"\\rudare.exe");
     return L"appver=" + appVersion + L"&modver=" + GetProductVersionText(RunningProgramPath()) +
-           L"&pid=" + ProductPid();
+           L"&pid=" + ReadChannelIdTrimmedOfSpaces();
 }
 
 bool ChannelHasQuestionnaire(const std::wstring& pid) {

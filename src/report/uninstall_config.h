@@ -30,10 +30,6 @@ std::wstring ConfigRequestQuery(const std::wstring& productFolder);
 // Whether the pid's channel gets the questionnaire request.
 bool ChannelHasQuestionnaire(const std::wstring& pid);
 
-// The product's pid: "pid" of HKEY_CURRENT_USER "Software\VelaWallPaper",
-// blanks trimmed at both ends; empty when absent.
-std::wstring ProductPid();
-
 class UninstallFeedbackConfig : public CSingletonT<UninstallFeedbackConfig>, public IHttpTaskCallback {
 public:
     static const DWORD kWaitMs = 2000;

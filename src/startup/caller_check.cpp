@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
-#include "base/registry_key.h"
+#include "base/product_registry.h"
 #include "base/smart_logger.h"
 #include "base/string_cipher.h"
 #include "engine/code_signature.h"
@@ -17,13 +15,6 @@ namespace {
 const wchar_t kSilentChannel[] = L"vevavare";
 const wchar_t kPassWord[] = L"harbour";
 
-std::wstring Trimmed(const std::wstring& text) {
-    size_t first = 0;
-    while (first < text.size() && std::iswspace(text[first])) ++first;
-    size_t last = text.size();
-    while (last > first && std::iswspace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
 
 std::wstring MachineMid() {
     wchar_t mid[260] = {};
@@ -32,12 +23,6 @@ std::wstring MachineMid() {
 }
 
 }  // namespace
-
-std::wstring ReadChannelId() {
-    std::wstring pid;
-    ReadRegistryString(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", 0, L"pid", MAX_PATH - 1, &pid);
-    return Trimmed(pid);
-}
 
 std::wstring MakeCallerToken() {
     const std::wstring mid = MachineMid();

@@ -14,10 +14,6 @@ class CCommandParser;
 // True when the process may go on.
 bool CheckCaller(const CCommandParser& commandLine);
 
-// The product's channel: "pid" of HKEY_CURRENT_USER "Software\VelaWallPaper",
-// white space trimmed; empty when absent.
-std::wstring ReadChannelId();
-
 // The caller token of this machine (empty when the mid cannot be had), and
 // whether a token is this machine's.
 std::wstring MakeCallerToken();

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "base/product_registry.h"
 #include "base/program_path.h"
-#include "base/registry_key.h"
 #include "base/smart_logger.h"
 #include "base/windows_version.h"
 #include "engine/program_runner.h"
@@ -20,21 +20,15 @@ namespace {
 
 void (*g_beforeSecondStageForTesting)(const std::wstring& folder) = nullptr;
 
-const wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
-
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The product folder from App Paths; when the value is gone but rudare.exe
 // sits next to the program, the value is written back with this folder.
 bool FindProductFolder(std::wstring* folder) {
-    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", MAX_PATH, folder))
-        return true;
+    if (ReadProductFolderValue(folder)) return true;
     const std::wstring own = RunningProgramFolder();
     if (own.empty() || !Exists(own + L"\\rudare.exe")) return false;
-    CRegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_SET_VALUE | KEY_WOW64_32KEY))
-        ::RegDeleteValueW(key.Get(), L"path");
-    WriteRegistryString(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, L"path", own);
+    WriteProductFolderValue(own);
     *folder = own;
     return true;
 }

@@ -9,8 +9,8 @@
 #include "base/app_module.h"
 #include "base/gdiplus_headers.h"
 #include "base/handle.h"
+#include "base/product_registry.h"
 #include "base/program_path.h"
-#include "base/registry_key.h"
 #include "base/ui_thread_window.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
@@ -36,7 +36,6 @@
 
 const wchar_t kLogFileName[] = L"vorud_uninst.log";
 const DWORD kEventsAtExitWaitMs = 3000;
-const wchar_t kProductAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
 
 namespace {
 
@@ -60,7 +59,7 @@ void PrepareLogFile() {
 // a path that exists.
 bool LookUpProductFolder(std::wstring* folder) {
     std::wstring value;
-    if (!ReadRegistryString(HKEY_LOCAL_MACHINE, kProductAppPathKey, KEY_WOW64_32KEY, L"path", MAX_PATH, &value) ||
+    if (!ReadProductFolderValue(&value) ||
         value.empty() || ::GetFileAttributesW(value.c_str()) == INVALID_FILE_ATTRIBUTES)
         return false;
     *folder = value;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/product_registry.h"
 #include "base/program_path.h"
 #include "base/silent_flag.h"
 #include "engine/code_signature.h"
@@ -85,7 +86,7 @@ void CMainWnd::OnWindowCreated() {
     UpLoadMgr().Load((RunningProgramFolder() + L"\\.\\Utils\\ZadEREd.dll").c_str(), &IsSignedByPublisher);
 
     // 8. Some channels have a questionnaire.
-    if (ChannelHasQuestionnaire(ProductPid())) {
+    if (ChannelHasQuestionnaire(ReadChannelId())) {
         wchar_t installDir[MAX_PATH] = {};
         m_task->GetInstallDir(installDir, MAX_PATH);
         if (CUninstallConfig* config = CUninstallConfig::Instance()) config->RequestConfig(installDir);

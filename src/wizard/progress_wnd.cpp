@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "base/product_registry.h"
 #include "base/registry_key.h"
 #include "base/silent_flag.h"
 #include "engine/uninstall_task.h"
@@ -13,7 +14,6 @@ const wchar_t kUninstallDateValue[] = L"unistdate";
 
 namespace {
 
-const wchar_t kAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\rudare.exe";
 const int kDesignWidth = 542;
 const int kDesignHeight = 302;
 
@@ -58,9 +58,8 @@ void CProgressWnd::Log(const std::wstring& text) { m_task->Log(text.c_str()); }
 
 void CProgressWnd::OnUninstallStart() {
     Log(L"OnUninstallStart callback...");
-    std::wstring date;
-    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kAppPathKey, KEY_WOW64_32KEY, L"InstallDate", MAX_PATH - 1, &date))
-        m_installDate = date;
+    const std::wstring date = ReadInstallDateValue();
+    if (!date.empty()) m_installDate = date;
 }
 
 void CProgressWnd::OnUninstallProgress(int percent) {
