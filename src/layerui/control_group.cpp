@@ -120,6 +120,7 @@ void CLayerControlGroup::RemoveChild(ILayerControl* child, int destroy, int repa
     if (CLayerControlGroup* root = GetRootView()) {
         if (root->GetHoverChild() && IsWithin(root->GetHoverChild(), child)) root->SetHoverChild(nullptr);
         if (root->GetPressedChild() && IsWithin(root->GetPressedChild(), child)) root->SetPressedChild(nullptr);
+        if (root->GetFocusChild() && IsWithin(root->GetFocusChild(), child)) root->SetFocusChild(nullptr);
     }
     auto found = std::find(m_children.begin(), m_children.end(), child);
     if (found == m_children.end()) return;
@@ -143,6 +144,7 @@ void CLayerControlGroup::RemoveAllChildren(int repaint) {
     if (CLayerControlGroup* root = GetRootView()) {
         root->SetHoverChild(nullptr);
         root->SetPressedChild(nullptr);
+        root->SetFocusChild(nullptr);
     }
     std::vector<ILayerControl*> children;
     children.swap(m_children);

@@ -43,6 +43,8 @@ public:
     virtual void SetHoverChild(ILayerControl* control) {}
     virtual ILayerControl* GetPressedChild() { return nullptr; }
     virtual void SetPressedChild(ILayerControl* control) {}
+    virtual ILayerControl* GetFocusChild() { return nullptr; }
+    virtual void SetFocusChild(ILayerControl* control) {}
     virtual void InvalidateAll();
     virtual void ReservedSlot() {}  // keeps the slots after it in place
     virtual void DrawBackground(HDC dc);

@@ -88,6 +88,15 @@ void DrawHorzThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int
     DrawPiece(graphics, image, x, rect.top, W - b, H, b, 0);
 }
 
+void DrawFocusOutline(HDC dc, const RECT& rect) {
+    if (!dc || rect.right - rect.left < 2 || rect.bottom - rect.top < 2) return;
+    Gdiplus::Graphics graphics(dc);
+    Gdiplus::Pen pen(Gdiplus::Color(ToArgb(RGB(255, 255, 255), kLayerAlpha)), 1.0f);
+    pen.SetDashStyle(Gdiplus::DashStyleDot);
+    graphics.DrawRectangle(&pen, Gdiplus::REAL(rect.left), Gdiplus::REAL(rect.top),
+                           Gdiplus::REAL(rect.right - rect.left - 1), Gdiplus::REAL(rect.bottom - rect.top - 1));
+}
+
 void DrawFrameHorzThreePart(HDC dc, const CImage* image, int frame, const RECT& rect, int cap) {
     if (!Drawable(dc, image)) return;
     const int frameWidth = image->GetFrameWidth(), H = image->GetHeight();

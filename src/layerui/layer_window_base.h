@@ -12,6 +12,11 @@
 // client area is empty) has no previous frame: it is always composed whole
 // first. A request for the background keeps it due until it is drawn.
 //
+// Keyboard: Tab and Shift+Tab move the focus over the focusable controls,
+// Space activates the focused one as a click does, Enter a focused push
+// button or else the window's DefaultControl, Esc its CancelControl (see
+// root_view.h for the focus and its cue).
+//
 // The base's message map runs before the concrete window's: a window builds
 // its controls in OnWindowCreated (WM_CREATE never reaches it) and handles
 // WM_COMMAND, WM_CLOSE and its own messages in its map.
@@ -172,6 +177,7 @@ public:
         MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLButtonDblClk)
         MESSAGE_HANDLER(WM_RBUTTONDOWN, OnRButtonDown)
         MESSAGE_HANDLER(WM_RBUTTONUP, OnRButtonUp)
+        MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
         MESSAGE_HANDLER(WM_THEMECHANGED, OnThemeChanged)
         MESSAGE_HANDLER(WM_LAYER_REDRAW, OnLayerRedraw)
     END_MSG_MAP()
@@ -189,6 +195,10 @@ public:
     virtual void OnWindowRButtonDown(UINT flags, int x, int y) {}
     virtual void OnWindowRButtonUp(UINT flags, int x, int y) {}
     virtual void OnWindowNcHitTest(int x, int y) {}
+    // What Enter activates when the focus is on no push button, and what Esc
+    // activates (null: nothing).
+    virtual ILayerControl* DefaultControl() { return nullptr; }
+    virtual ILayerControl* CancelControl() { return nullptr; }
     // Default: green at alpha 254, so a window that forgets its background
     // shows it.
     virtual void DrawBackground(HDC dc, const RECT& client) { FillRectAlpha(dc, client, RGB(0, 255, 0), kLayerAlpha); }
@@ -386,6 +396,15 @@ protected:
         int handled = 1;
         m_rootView->OnRButtonUp(static_cast<UINT>(wParam), X(lParam), Y(lParam), &handled);
         OnWindowRButtonUp(static_cast<UINT>(wParam), X(lParam), Y(lParam));
+        return 0;
+    }
+
+    // Tab, Shift+Tab, Space, Enter and Esc go to the control tree; other keys
+    // (and Alt+F4, a system key) go on.
+    LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+        const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        if (!m_rootView->OnKeyDown(static_cast<UINT>(wParam), shift, DefaultControl(), CancelControl()))
+            handled = FALSE;
         return 0;
     }
 

@@ -1,5 +1,9 @@
 #include "layerui/root_view.h"
 
+#include <algorithm>
+
+#include "layerui/draw.h"
+
 CLayerControlRootView::CLayerControlRootView()
     : CLayerControlGroup(kLayerRootView), m_hover(nullptr), m_pressedChild(nullptr) {}
 
@@ -59,6 +63,10 @@ void CLayerControlRootView::OnMouseLeave() {
 
 void CLayerControlRootView::Press(UINT flags, int x, int y, int* handled, bool doubleClick) {
     ILayerControl* under = ChildFromPoint(x, y);
+    // The mouse in use: the cue goes, and a control that takes the keyboard
+    // has the focus once pressed.
+    SetFocusCue(false);
+    if (IsFocusable(under)) m_focus = under;
     // The mouse is where it is pressed, whether or not a move said so.
     if (under != m_hover) OnMouseMove(flags, x, y);
     if (under && under->IsEnabled()) {
@@ -93,4 +101,143 @@ void CLayerControlRootView::OnLButtonUp(UINT flags, int x, int y, int* handled) 
     POINT point = {x, y}, local;
     pressed->PointFromWindow(&local, point);
     pressed->OnLButtonUp(flags, local.x, local.y, handled);
+}
+
+namespace {
+
+bool IsGroupType(ILayerControl* control) {
+    const int type = control->GetType();
+    return type == kLayerGroup || type == kLayerRootView;
+}
+
+void CollectInTreeOrder(const CLayerControlGroup* group, std::vector<ILayerControl*>* out) {
+    for (ILayerControl* child : group->Children()) {
+        if (IsGroupType(child))
+            CollectInTreeOrder(static_cast<CLayerControlGroup*>(child), out);
+        else
+            out->push_back(child);
+    }
+}
+
+// Around the control, outside its own pixels.
+const int kFocusCueMargin = 2;
+
+}  // namespace
+
+void CLayerControlRootView::OnDestroy() {
+    m_focus = nullptr;
+    m_focusCue = false;
+    m_tabOrder.clear();
+    CLayerControlGroup::OnDestroy();
+}
+
+void CLayerControlRootView::SetFocusChild(ILayerControl* control) {
+    if (m_focus == control) return;
+    if (m_focusCue) InvalidateFocusCue(m_focus);
+    m_focus = control;
+    if (m_focusCue) InvalidateFocusCue(m_focus);
+}
+
+bool CLayerControlRootView::IsFocusable(ILayerControl* control) {
+    if (!control || control == this || IsGroupType(control)) return false;
+    if (!control->IsEnabled() || control->IsDragThrough()) return false;
+    ILayerControl* at = control;
+    while (at != this) {
+        ILayerControl* parent = at->GetParent();
+        if (!parent || !at->IsVisible()) return false;  // not in this tree, or hidden
+        const int page = parent->GetPage(), own = at->GetPage();
+        if (page != -1 && own != -1 && page != own) return false;
+        at = parent;
+    }
+    return true;
+}
+
+std::vector<ILayerControl*> CLayerControlRootView::FocusableControls() {
+    std::vector<ILayerControl*> all;
+    if (m_tabOrder.empty())
+        CollectInTreeOrder(this, &all);
+    else
+        all = m_tabOrder;
+    std::vector<ILayerControl*> focusable;
+    for (ILayerControl* control : all)
+        if (IsFocusable(control)) focusable.push_back(control);
+    return focusable;
+}
+
+void CLayerControlRootView::MoveFocus(bool backwards) {
+    const std::vector<ILayerControl*> focusable = FocusableControls();
+    SetFocusCue(true);
+    if (focusable.empty()) {
+        SetFocusChild(nullptr);
+        return;
+    }
+    const auto found = std::find(focusable.begin(), focusable.end(), m_focus);
+    const size_t count = focusable.size();
+    size_t next;
+    if (found == focusable.end())
+        next = backwards ? count - 1 : 0;
+    else
+        next = (static_cast<size_t>(found - focusable.begin()) + (backwards ? count - 1 : 1)) % count;
+    SetFocusChild(focusable[next]);
+}
+
+bool CLayerControlRootView::Activate(ILayerControl* control) {
+    if (!IsFocusable(control)) return false;
+    RECT rect;
+    control->GetWindowRect(&rect);
+    POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, local;
+    control->PointFromWindow(&local, centre);
+    int handled = 1;
+    // The same press and release a click makes, without the mouse: no other
+    // control's press is disturbed, and the control is left as the mouse
+    // left it.
+    ILayerControl* pressed = m_pressedChild;
+    m_pressedChild = control;
+    control->OnLButtonDown(0, local.x, local.y, &handled);
+    m_pressedChild = nullptr;
+    control->OnLButtonUp(0, local.x, local.y, &handled);
+    if (control != m_hover) control->OnMouseLeave();
+    m_pressedChild = pressed;
+    return true;
+}
+
+void CLayerControlRootView::InvalidateFocusCue(ILayerControl* control) {
+    if (!control || !m_owner) return;
+    RECT rect;
+    control->GetWindowRect(&rect);
+    ::InflateRect(&rect, kFocusCueMargin + 1, kFocusCueMargin + 1);
+    m_owner->Redraw(new RECT(rect), 0);
+}
+
+void CLayerControlRootView::SetFocusCue(bool shown) {
+    if (m_focusCue == shown) return;
+    m_focusCue = shown;
+    InvalidateFocusCue(m_focus);
+}
+
+void CLayerControlRootView::Draw(HDC dc) {
+    CLayerControlGroup::Draw(dc);
+    if (!m_focusCue || !IsFocusable(m_focus)) return;
+    RECT rect;
+    m_focus->GetWindowRect(&rect);
+    ::InflateRect(&rect, kFocusCueMargin, kFocusCueMargin);
+    DrawFocusOutline(dc, rect);
+}
+
+bool CLayerControlRootView::OnKeyDown(UINT key, bool shift, ILayerControl* defaultControl,
+                                      ILayerControl* cancelControl) {
+    switch (key) {
+    case VK_TAB:
+        MoveFocus(shift);
+        return true;
+    case VK_SPACE:
+        return Activate(m_focus);
+    case VK_RETURN:
+        if (IsFocusable(m_focus) && m_focus->GetType() == kLayerButton) return Activate(m_focus);
+        return Activate(defaultControl);
+    case VK_ESCAPE:
+        return Activate(cancelControl);
+    default:
+        return false;
+    }
 }

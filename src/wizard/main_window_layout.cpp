@@ -85,6 +85,13 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
             CLayerButtonCtrl* button = new CLayerButtonCtrl;
             button->SetImage(image);
             control = button;
+            switch (row.id) {
+            case kCmdUninstallNow: controls.uninstallNow = button; break;
+            case kCmdFinish: controls.finish = button; break;
+            case kCmdMinimize: controls.minimise = button; break;
+            case kCmdClose: controls.close = button; break;
+            default: break;
+            }
             break;
         }
         case kCheckbox: {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 class CLayerAnimateCtrl;
+class CLayerButtonCtrl;
 class CLayerCheckboxCtrl;
 class CLayerControlGroup;
 class CLayerLabelCtrl;
@@ -27,6 +28,10 @@ const int kMainWindowHeight = 491;
 
 // The controls the window drives after building them (owned by the tree).
 struct MainWindowControls {
+    CLayerButtonCtrl* close = nullptr;
+    CLayerButtonCtrl* minimise = nullptr;
+    CLayerButtonCtrl* uninstallNow = nullptr;  // "立即卸载"
+    CLayerButtonCtrl* finish = nullptr;        // "卸载完成"
     CLayerCheckboxCtrl* keepData = nullptr;
     CLayerControlGroup* confirmationPage = nullptr;
     CLayerControlGroup* progressPage = nullptr;

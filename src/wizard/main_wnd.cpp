@@ -65,6 +65,9 @@ void CMainWnd::OnWindowCreated() {
 
     // 3. The pages, the confirmation page showing.
     m_controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId);
+    // Tab: the title bar's buttons, then the page's own controls.
+    GetRootView()->SetTabOrder({m_controls.close, m_controls.minimise, m_controls.uninstallNow, m_controls.keepData,
+                                m_controls.finish});
     ShowPage(m_controls.confirmationPage);
     if (m_controls.spinner) m_controls.spinner->Stop();
 
@@ -80,6 +83,9 @@ void CMainWnd::OnWindowCreated() {
         m_questionWnd.Show();
     } else {
         ShowWindow(SW_SHOWNORMAL);
+        // The keyboard comes to the window as it appears.
+        ::SetForegroundWindow(m_hWnd);
+        ::SetFocus(m_hWnd);
     }
 
     // 7. The transport library's second holder.
@@ -96,7 +102,18 @@ void CMainWnd::OnWindowCreated() {
 void CMainWnd::ShowPage(CLayerControlGroup* page) {
     for (CLayerControlGroup* each : {m_controls.confirmationPage, m_controls.progressPage, m_controls.completionPage})
         if (each) each->SetVisible(each == page ? 1 : 0, 1);
+    // A new page starts with the focus on no control: Enter is its main
+    // button.
+    GetRootView()->SetFocusChild(nullptr);
 }
+
+ILayerControl* CMainWnd::DefaultControl() {
+    if (m_controls.confirmationPage && m_controls.confirmationPage->IsVisible()) return m_controls.uninstallNow;
+    if (m_controls.completionPage && m_controls.completionPage->IsVisible()) return m_controls.finish;
+    return nullptr;
+}
+
+ILayerControl* CMainWnd::CancelControl() { return m_controls.close; }
 
 LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
     switch (LOWORD(wParam)) {
@@ -168,6 +185,7 @@ LRESULT CMainWnd::OnActivateRequest(UINT, WPARAM, LPARAM, BOOL&) {
     if (::IsIconic(active)) ::ShowWindow(active, SW_RESTORE);
     if (!::IsWindowVisible(active)) ::ShowWindow(active, SW_SHOW);
     ::SetForegroundWindow(active);
+    if (active == m_hWnd) ::SetFocus(m_hWnd);
     return 0;
 }
 

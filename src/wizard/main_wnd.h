@@ -58,6 +58,10 @@ public:
     END_MSG_MAP()
 
     void OnWindowCreated() override;
+    // Enter: the shown page's main button ("立即卸载", "卸载完成"); Esc: the
+    // close button.
+    ILayerControl* DefaultControl() override;
+    ILayerControl* CancelControl() override;
     void DrawBackground(HDC dc, const RECT& client) override {}
 
     // 1 while the main window is the active step, 4 once a silent run

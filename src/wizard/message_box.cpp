@@ -176,6 +176,18 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         m_rootView->OnLButtonUp(static_cast<UINT>(wParam), x, y, &handled);
         ::ReleaseCapture();
         return true;
+    case WM_GETDLGCODE: {
+        // Tab is the box's own; Enter and Esc go to the dialog manager (its
+        // IDOK and IDCANCEL), except Enter while a button has the focus.
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        const bool enter = key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN;
+        *result = DLGC_WANTTAB | (enter && IsButtonFocused() ? DLGC_WANTMESSAGE : 0);
+        return true;
+    }
+    case WM_KEYDOWN:
+        // Tab, Shift+Tab, and Space or Enter on a focused button.
+        return m_rootView->OnKeyDown(static_cast<UINT>(wParam), (::GetKeyState(VK_SHIFT) & 0x8000) != 0, nullptr,
+                                     nullptr);
     case WM_COMMAND:
         return OnCommand(wParam);
     case WM_CLOSE:
@@ -184,6 +196,11 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     default:
         return false;
     }
+}
+
+bool CMessageBox::IsButtonFocused() const {
+    ILayerControl* focus = m_rootView->GetFocusChild();
+    return focus && (focus == m_rightButton || focus == m_leftButton) && m_rootView->IsFocusable(focus);
 }
 
 void CMessageBox::OnInitDialog() {

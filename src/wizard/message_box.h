@@ -68,6 +68,7 @@ private:
     void OnSize();
     void OnPaint();
     LRESULT OnNcHitTest(LPARAM lParam);
+    bool IsButtonFocused() const;
     bool OnCommand(WPARAM wParam);
     void BuildControls();
     CLayerButtonCtrl* AddButton(int x, int image, COLORREF textColor, const wchar_t* text, int result);

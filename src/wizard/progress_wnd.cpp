@@ -49,8 +49,11 @@ void CProgressWnd::Destroy() {
 void CProgressWnd::OnWindowCreated() {
     RECT anchor = {};
     if (m_anchorWindow) ::GetWindowRect(m_anchorWindow, &anchor);
+    // Never activated: the receiver is never shown, and the main window keeps
+    // the keyboard (Wine activates a hidden window moved without
+    // SWP_NOACTIVATE).
     ::SetWindowPos(m_hWnd, nullptr, anchor.left, anchor.top, kDesignWidth, kDesignHeight,
-                   SWP_NOREDRAW | SWP_NOZORDER);
+                   SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
     // The window is never shown, so it has no page to lay out.
 }
 

@@ -239,6 +239,7 @@ TEST_F(ClosingDuringTheRunTest, TheWindowGoesAtOnceAndTheRunStillFinishes) {
 //   wizard_product hidden     0 when no main window shows within 2 s
 //   wizard_product check kept|removed   prints what is left; 0 when the
 //                             product is gone and the application data as said
+//   wizard_product check untouched      0 when the product is still there
 //   wizard_product clean
 VORUD_TEST_CHILD(wizard_product) {
     if (argc < 1) return 2;
@@ -268,6 +269,12 @@ VORUD_TEST_CHILD(wizard_product) {
         }, 2000) ? 0 : 1;
     }
     product = ProductPaths();
+    if (command == L"check" && argc >= 2 && std::wstring(argv[1]) == L"untouched") {
+        const bool there = FileExists(product.folder + L"\\rudare.exe") && FileExists(product.foreignFile) &&
+                           AppDataKept(product);
+        std::printf("the product is %s\n", there ? "there" : "not all there");
+        return there ? 0 : 1;
+    }
     if (command == L"check" && argc >= 2) {
         const std::vector<std::wstring> left = ProductLeftovers(product);
         for (const std::wstring& item : left) std::printf("left %s\n", Narrow(item).c_str());

@@ -284,6 +284,116 @@ TEST_F(ControlTreeTest, APressedButtonLooksPressedOnlyWhileTheMouseIsOverIt) {
     EXPECT_EQ(0, window.Clicks(1));
 }
 
+// The keyboard over a tree of: a label (not focusable), buttons 1 and 2, a
+// disabled button 3, a check box 4 inside a group, a button 5 on a page the
+// group does not show, a hidden button 6.
+class KeyboardTest : public ControlTreeTest {
+protected:
+    void SetUp() override {
+        ControlTreeTest::SetUp();
+        root.AddChild(Make<CLayerLabelCtrl>(window, 9, 0, 0, 50, 20));
+        root.AddChild(Make<CLayerButtonCtrl>(window, 1, 0, 30, 50, 20));
+        root.AddChild(Make<CLayerButtonCtrl>(window, 2, 60, 30, 50, 20));
+        CLayerButtonCtrl* disabled = Make<CLayerButtonCtrl>(window, 3, 120, 30, 50, 20);
+        disabled->SetEnabled(0, 0);
+        root.AddChild(disabled);
+        group = Make<CLayerControlGroup>(window, 50, 0, 100, 400, 100);
+        box = Make<CLayerCheckboxCtrl>(window, 4, 0, 0, 50, 20);
+        group->AddChild(box);
+        CLayerButtonCtrl* otherPage = Make<CLayerButtonCtrl>(window, 5, 60, 0, 50, 20);
+        otherPage->SetPage(2, 0);
+        group->AddChild(otherPage);
+        group->SetPage(1, 0);
+        root.AddChild(group);
+        CLayerButtonCtrl* hidden = Make<CLayerButtonCtrl>(window, 6, 180, 30, 50, 20);
+        hidden->SetVisible(0, 0);
+        root.AddChild(hidden);
+    }
+    int FocusId() { return root.GetFocusChild() ? root.GetFocusChild()->GetID() : 0; }
+    bool Key(UINT key, bool shift = false) {
+        return root.OnKeyDown(key, shift, root.GetChildByID(2), root.GetChildByID(1));
+    }
+
+    CLayerControlGroup* group = nullptr;
+    CLayerCheckboxCtrl* box = nullptr;
+};
+
+TEST_F(KeyboardTest, TabVisitsTheFocusableControlsInOrderAndWraps) {
+    struct Row {
+        bool shift;
+        int focus;
+    } rows[] = {{false, 1}, {false, 2}, {false, 4}, {false, 1}, {true, 4}, {true, 2}};
+    for (const Row& row : rows) {
+        EXPECT_TRUE(Key(VK_TAB, row.shift));
+        EXPECT_EQ(row.focus, FocusId()) << (row.shift ? "shift+tab" : "tab");
+        EXPECT_TRUE(root.IsFocusCueShown());
+    }
+    // From no focus Shift+Tab starts at the last.
+    root.SetFocusChild(nullptr);
+    Key(VK_TAB, true);
+    EXPECT_EQ(4, FocusId());
+    // A tab order of the window's: its controls first, in its order.
+    root.SetTabOrder({root.GetChildByID(2), box, root.GetChildByID(3), root.GetChildByID(1)});
+    root.SetFocusChild(nullptr);
+    for (int expected : {2, 4, 1, 2}) {
+        Key(VK_TAB);
+        EXPECT_EQ(expected, FocusId()) << "in the window's order";
+    }
+}
+
+TEST_F(KeyboardTest, KeysActivateAsAClickDoes) {
+    struct Row {
+        const char* name;
+        int focus;  // 0: none
+        UINT key;
+        int clicks[5];  // WM_COMMAND per id 0..4 after the key
+        int check;
+        bool used;
+    } rows[] = {
+        {"space on a button: its click", 1, VK_SPACE, {0, 1, 0, 0, 0}, 1, true},
+        {"enter on a button: its click", 1, VK_RETURN, {0, 1, 0, 0, 0}, 1, true},
+        {"space on the check box: toggled and its click", 4, VK_SPACE, {0, 0, 0, 0, 1}, 0, true},
+        {"enter on the check box: the default button", 4, VK_RETURN, {0, 0, 1, 0, 0}, 1, true},
+        {"enter on no control: the default button", 0, VK_RETURN, {0, 0, 1, 0, 0}, 1, true},
+        {"space on no control: nothing", 0, VK_SPACE, {0, 0, 0, 0, 0}, 1, false},
+        {"esc: the cancel button", 4, VK_ESCAPE, {0, 1, 0, 0, 0}, 1, true},
+        {"another key: left alone", 1, 'A', {0, 0, 0, 0, 0}, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.posts.clear();
+        box->SetCheck(1, 0);
+        // (The check box lies in the group, so the root's ids do not find it.)
+        root.SetFocusChild(row.focus == 4 ? box : (row.focus ? root.GetChildByID(row.focus) : nullptr));
+        EXPECT_EQ(row.used, Key(row.key));
+        for (int id = 0; id < 5; ++id) EXPECT_EQ(row.clicks[id], window.Clicks(id)) << "id " << id;
+        EXPECT_EQ(row.check, box->GetCheck());
+        CLayerButtonCtrl* button = static_cast<CLayerButtonCtrl*>(root.GetChildByID(1));
+        EXPECT_EQ(0, button->StateIndex()) << "the button is left as the mouse left it";
+    }
+}
+
+TEST_F(KeyboardTest, ThePressOfTheMouseHidesTheCueAndTakesTheFocus) {
+    Key(VK_TAB);
+    ASSERT_TRUE(root.IsFocusCueShown());
+    int handled = 1;
+    root.OnLButtonDown(MK_LBUTTON, 70, 35, &handled);  // button 2
+    root.OnLButtonUp(0, 70, 35, &handled);
+    EXPECT_FALSE(root.IsFocusCueShown());
+    EXPECT_EQ(2, FocusId());
+    root.OnLButtonDown(MK_LBUTTON, 10, 5, &handled);  // the label: not focusable
+    root.OnLButtonUp(0, 10, 5, &handled);
+    EXPECT_EQ(2, FocusId());
+    // A focused control that goes is forgotten; one that is hidden is passed.
+    root.SetFocusChild(box);
+    group->RemoveChild(box, 1, 0);
+    EXPECT_EQ(0, FocusId());
+    root.SetFocusChild(root.GetChildByID(2));
+    root.GetChildByID(2)->SetVisible(0, 0);
+    Key(VK_TAB);
+    EXPECT_EQ(1, FocusId()) << "from a focus no longer focusable, Tab starts over";
+}
+
 TEST_F(ControlTreeTest, PressHandledStaysOnlyForControlsThatAreNotDragThrough) {
     CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 0, 0, 50, 50);
     CLayerLabelCtrl* label = Make<CLayerLabelCtrl>(window, 2, 100, 0, 50, 50);

@@ -111,6 +111,42 @@ TEST_F(MainWndTest, UninstallNowStartsTheEngineOnceAndKeepsTheDataAsTheCheckBoxS
     }
 }
 
+// The keyboard alone, as keys reach the window: the window has the focus as
+// it appears; Tab four times is the check box (close, minimise, "立即卸载",
+// the box), Space clears it, Enter starts the uninstall; Esc closes.
+TEST_F(MainWndTest, TheKeyboardAloneStartsTheUninstallOrCloses) {
+    auto key = [&](UINT vk) {
+        window->SendMessage(WM_KEYDOWN, vk, 0);
+        PumpPending();
+    };
+    Create(false);
+    PumpPending();
+    EXPECT_EQ(window->m_hWnd, ::GetFocus()) << "the window takes the keyboard as it appears";
+    const MainWindowControls& controls = window->Controls();
+    const ILayerControl* order[] = {controls.close, controls.minimise, controls.uninstallNow, controls.keepData};
+    for (const ILayerControl* expected : order) {
+        key(VK_TAB);
+        EXPECT_EQ(expected, window->GetRootView()->GetFocusChild());
+    }
+    key(VK_SPACE);
+    EXPECT_EQ(0, controls.keepData->GetCheck());
+    EXPECT_EQ(0, task.starts) << "Space on the box only clears it";
+    key(VK_RETURN);
+    EXPECT_EQ(1, task.starts);
+    ASSERT_EQ(1u, task.removeAppData.size());
+    EXPECT_TRUE(task.removeAppData[0]);
+    EXPECT_EQ(nullptr, window->GetRootView()->GetFocusChild()) << "a new page starts without a focus";
+
+    window.reset();
+    PumpPending();
+    task.Reset();
+    Create(false);
+    PumpPending();
+    key(VK_ESCAPE);
+    EXPECT_FALSE(window->IsWindow()) << "Esc is the close button";
+    EXPECT_EQ(0, task.starts);
+}
+
 TEST_F(MainWndTest, TheBarFollowsTheEngineButNeverShowsAHundred) {
     Create(false);
     PumpPending();

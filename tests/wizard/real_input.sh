@@ -5,6 +5,8 @@
 #   message boxes  the buttons, Enter, Esc and Alt+F4 of each style, and a
 #                  press on a button released off it (nothing) or dragged
 #                  off and back (its click)
+#   the keyboard   Tab, Shift+Tab, Space and Enter on each box's buttons; the
+#                  whole uninstall by keys alone; Esc on the confirmation page
 #   the wizard     "立即卸载" pressed and released off it (on the check box,
 #                  on the desktop): the page stays;
 #                  "立即卸载" with "保留壁纸数据" left set and cleared, through
@@ -122,6 +124,14 @@ nothing "style 4, pressed on 是 and released on 否"
 # takes the mouse from the box and so ends the press.)
 drag_release $((bx + right_x)) $((by + button_y)) $((bx + right_x)) $((by + button_y)) $((bx + left_x)) $((by + button_y))
 expect 6 "style 4, pressed on 是, dragged onto 否 and back, released on 是"
+# The keyboard: Tab to a button, then Space or Enter, gives its result.
+box 4; xdotool key Tab space; expect 6 "style 4, Tab then Space (是)"
+box 4; xdotool key Tab Tab Return; expect 7 "style 4, Tab Tab then Enter (否)"
+box 4; xdotool key shift+Tab Return; expect 7 "style 4, Shift+Tab then Enter (否)"
+box 0; xdotool key Tab space; expect 1 "style 0, Tab then Space (确定)"
+box 1; xdotool key Tab Tab space; expect 1 "style 1, Tab Tab then Space (确定)"
+box 1; xdotool key Tab Return; expect 2 "style 1, Tab then Enter (取消)"
+box 1; xdotool key Tab Escape; expect 2 "style 1, a button focused, Esc still cancels"
 echo "message boxes: buttons, keys and Alt+F4 behave"
 
 # ------------------------------------------------------------------- the wizard
@@ -183,6 +193,34 @@ for keep in kept removed; do
   echo "the wizard: a whole uninstall, the application data $keep"
 done
 
+# The keyboard alone: the pointer rests on the window (without a window
+# manager keys go where it is), no click. Tab four times reaches
+# "保留壁纸数据" (close, minimise, "立即卸载", the box), Space clears it,
+# Enter starts the uninstall (on a check box Enter is the page's main
+# button), and on the completion page Enter is "卸载完成".
+start_uninstaller 1500
+xdotool mousemove $((wx + 60)) $((wy + 200)); sleep 0.3
+xdotool key Tab Tab Tab Tab; sleep 0.3
+shot keyboard-focus
+xdotool key space; sleep 0.3
+xdotool key Return
+expect_log 'uninstall end callback'
+sleep 0.5
+shot keyboard-completion
+xdotool key Return
+finish
+product check removed >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after the run by the keyboard"; }
+echo "the wizard: a whole uninstall by the keyboard, the application data removed"
+
+# Esc on the confirmation page is the close button: nothing is removed.
+start_uninstaller 0
+xdotool mousemove $((wx + 60)) $((wy + 200)); sleep 0.3
+xdotool key Escape
+finish
+log_has 'start uninstall thread' && fail "Esc started the uninstall"
+product check untouched >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after Esc on the confirmation page"; }
+echo "the wizard: Esc on the confirmation page ends it with nothing removed"
+
 # Alt+F4 during the progress page: the window goes at once, the run goes on.
 start_uninstaller 3000
 wizard_click_uninstall
@@ -199,4 +237,5 @@ log_has 'wait for it to finish' || fail "the program did not wait for the run"
 product check kept >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after Alt+F4 during the run"; }
 product clean >/dev/null 2>&1 || true
 echo "the wizard: Alt+F4 during the run hides the window, and the run completes"
-echo "screenshots: $shots/wizard-confirmation.png, wizard-progress.png, wizard-completion.png"
+echo "screenshots: $shots/wizard-confirmation.png, wizard-progress.png, wizard-completion.png," \
+  "wizard-keyboard-focus.png, wizard-keyboard-completion.png"
