@@ -20,6 +20,12 @@
 // The base's message map runs before the concrete window's: a window builds
 // its controls in OnWindowCreated (WM_CREATE never reaches it) and handles
 // WM_COMMAND, WM_CLOSE and its own messages in its map.
+//
+// Accessibility: WM_GETOBJECT (OBJID_CLIENT) is answered with the window's
+// accessible object (layerui/accessible_window.h), connected in WM_CREATE and
+// cut in WM_DESTROY. What it tells comes from T by static dispatch: a window
+// hides AccessibleWindowName, AccessibleControls, DescribeAccessibleControl,
+// AccessibleFocus or DoAccessibleAction with its own to answer differently.
 #pragma once
 
 #include <windows.h>
@@ -28,8 +34,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/window_impl.h"
+#include "layerui/accessible_window.h"
 #include "layerui/bitmap_dc.h"
 #include "layerui/draw.h"
 #include "layerui/gdi_holders.h"
@@ -80,7 +88,8 @@ public:
           m_trackLeave(1),
           m_rootView(new CLayerControlRootView),
           m_toolTip(nullptr),
-          m_dragByBackground(1) {}
+          m_dragByBackground(1),
+          m_accessibleView(static_cast<T*>(this)) {}
 
     ~CLayerWindowBase() override {
         delete m_rootView;
@@ -104,6 +113,31 @@ public:
     void SetDragByBackground(int drag) { m_dragByBackground = drag; }
     HBITMAP FrameBitmap() const { return m_frameBitmap.Get(); }
     const std::map<UINT, int>& Timers() const { return m_timers; }
+
+    // Accessibility defaults (see the top of the file).
+    std::wstring AccessibleWindowName() {
+        wchar_t text[256] = {};
+        ::GetWindowTextW(this->m_hWnd, text, 256);
+        return text;
+    }
+    void AccessibleControls(std::vector<ILayerControl*>* controls) {
+        layer_accessible::CollectVisible(m_rootView, controls);
+    }
+    // An image-only button is named by its tooltip.
+    bool DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) {
+        std::wstring tip;
+        control->GetToolTipText(tip);
+        return layer_accessible::DescribeByType(control, tip, description);
+    }
+    ILayerControl* AccessibleFocus() {
+        ILayerControl* focus = m_rootView->GetFocusChild();
+        return m_rootView->IsFocusable(focus) ? focus : nullptr;
+    }
+    // As a click does (the same press the keyboard makes).
+    bool DoAccessibleAction(ILayerControl* control) { return m_rootView->Activate(control); }
+    // Announces a change of a control (null: the window's client object).
+    void NotifyAccessible(DWORD event, ILayerControl* control) { m_accessible.Notify(event, control); }
+    CAccessibleWindow& Accessible() { return m_accessible; }
 
     // ILayerWindow
     int IsOutlineChildren() override { return m_outlineChildren; }
@@ -180,6 +214,7 @@ public:
         MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
         MESSAGE_HANDLER(WM_THEMECHANGED, OnThemeChanged)
         MESSAGE_HANDLER(WM_LAYER_REDRAW, OnLayerRedraw)
+        MESSAGE_HANDLER(WM_GETOBJECT, OnGetObject)
     END_MSG_MAP()
 
     virtual void OnWindowCreated() {}
@@ -260,12 +295,17 @@ protected:
         RECT client;
         ::GetClientRect(this->m_hWnd, &client);
         m_rootView->Create(this->m_hWnd, this, -1, client, 0);
+        m_accessible.Connect(this->m_hWnd, &m_accessibleView);
+        m_rootView->SetFocusListener([this](ILayerControl* focus) {
+            if (focus) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
+        });
         OnWindowCreated();
         Redraw(nullptr, 1);
         return 0;
     }
 
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+        m_accessible.Disconnect();
         for (const auto& timer : m_timers)
             if (this->IsWindow()) ::KillTimer(this->m_hWnd, timer.first);
         m_timers.clear();
@@ -439,6 +479,12 @@ protected:
         return 0;
     }
 
+    LRESULT OnGetObject(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+        const LRESULT answer = m_accessible.OnGetObject(wParam, lParam);
+        handled = answer != 0;
+        return answer;
+    }
+
     void PaintInto(HDC target) {
         HBITMAP frame = GetFrameBitmap();
         CClientDC screen(nullptr);
@@ -462,4 +508,25 @@ protected:
     HWND m_toolTip;
     std::wstring m_toolTipText;
     int m_dragByBackground;
+
+private:
+    // The view the accessible object reads, answered by T.
+    class CAccessibleViewOf : public IAccessibleView {
+    public:
+        explicit CAccessibleViewOf(T* window) : m_window(window) {}
+        std::wstring AccessibleName() override { return m_window->AccessibleWindowName(); }
+        void AccessibleControls(std::vector<ILayerControl*>* controls) override {
+            m_window->AccessibleControls(controls);
+        }
+        bool DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) override {
+            return m_window->DescribeAccessibleControl(control, description);
+        }
+        ILayerControl* AccessibleFocus() override { return m_window->AccessibleFocus(); }
+        bool DoAccessibleAction(ILayerControl* control) override { return m_window->DoAccessibleAction(control); }
+
+    private:
+        T* m_window;
+    };
+    CAccessibleViewOf m_accessibleView;
+    CAccessibleWindow m_accessible;
 };

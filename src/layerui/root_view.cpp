@@ -66,7 +66,7 @@ void CLayerControlRootView::Press(UINT flags, int x, int y, int* handled, bool d
     // The mouse in use: the cue goes, and a control that takes the keyboard
     // has the focus once pressed.
     SetFocusCue(false);
-    if (IsFocusable(under)) m_focus = under;
+    if (IsFocusable(under)) SetFocusChild(under);
     // The mouse is where it is pressed, whether or not a move said so.
     if (under != m_hover) OnMouseMove(flags, x, y);
     if (under && under->IsEnabled()) {
@@ -125,6 +125,7 @@ const int kFocusCueMargin = 2;
 }  // namespace
 
 void CLayerControlRootView::OnDestroy() {
+    m_focusListener = nullptr;
     m_focus = nullptr;
     m_focusCue = false;
     m_tabOrder.clear();
@@ -136,6 +137,7 @@ void CLayerControlRootView::SetFocusChild(ILayerControl* control) {
     if (m_focusCue) InvalidateFocusCue(m_focus);
     m_focus = control;
     if (m_focusCue) InvalidateFocusCue(m_focus);
+    if (m_focusListener) m_focusListener(m_focus);
 }
 
 bool CLayerControlRootView::IsFocusable(ILayerControl* control) {

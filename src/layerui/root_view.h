@@ -19,6 +19,7 @@
 // the pressed control), as on Windows' own controls.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "layerui/control_group.h"
@@ -65,6 +66,8 @@ public:
     // focusable.
     bool Activate(ILayerControl* control);
     bool IsFocusCueShown() const { return m_focusCue; }
+    // Told of every move of the focus (the new control, or null).
+    void SetFocusListener(std::function<void(ILayerControl*)> listener) { m_focusListener = std::move(listener); }
     // The window's keys: Tab and Shift+Tab move the focus; Space activates
     // the focused control; Enter activates a focused push button, or else
     // defaultControl (the page's main button, when it has one); Esc
@@ -84,4 +87,5 @@ private:
     ILayerControl* m_focus = nullptr;
     bool m_focusCue = false;
     std::vector<ILayerControl*> m_tabOrder;
+    std::function<void(ILayerControl*)> m_focusListener;
 };

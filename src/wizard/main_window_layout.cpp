@@ -30,26 +30,29 @@ struct LayoutRow {
     const wchar_t* text;
     int textFormat;  // -1: the control's own
     int id;
+    // What assistive technology reads for a control without text (its
+    // tooltip text, the tooltip itself staying off).
+    const wchar_t* name;
 };
 
 // In the order of adding; positions relative to the window.
 const LayoutRow kLayout[] = {
-    {kRoot, kImage, 0, 0, 450, 491, 305, -1, nullptr, -1, kAuto},
-    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto},  // confirmation
-    {kConfirmation, kImage, 166, 141, 107, 107, 261, -1, nullptr, -1, kAuto},
-    {kConfirmation, kButton, 141, 333, 157, 45, 237, kFont22, L"\u7acb\u5373\u5378\u8f7d", -1, kCmdUninstallNow},
-    {kConfirmation, kCheckbox, 47, 433, 120, 16, 262, kFont12, L"\u4fdd\u7559\u58c1\u7eb8\u6570\u636e", -1, kAuto},
-    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto},  // progress
-    {kProgress, kBar, 50, 358, 308, 6, 247, -1, nullptr, -1, kAuto},
-    {kProgress, kLabel, 370, 351, 50, 22, -1, kFont14, L"0%", 0, kAuto},
-    {kProgress, kSpinner, 144, 120, 154, 154, 263, -1, nullptr, -1, kAuto},
-    {kProgress, kLabel, 50, 379, 250, 20, -1, kFont14, L"\u6b63\u5728\u5378\u8f7d.. ", 0, kAuto},
-    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto},  // completion
-    {kCompletion, kImage, 172, 130, 107, 107, 264, -1, nullptr, -1, kAuto},
-    {kCompletion, kLabel, 177, 301, 150, 22, -1, kFont16, L"\u671f\u5f85\u4e0b\u6b21\u518d\u4f1a~", 0, kAuto},
-    {kCompletion, kButton, 151, 354, 157, 45, 237, kFont22, L"\u5378\u8f7d\u5b8c\u6210", -1, kCmdFinish},
-    {kRoot, kButton, 338, 36, 21, 18, 302, -1, nullptr, -1, kCmdMinimize},
-    {kRoot, kButton, 378, 36, 21, 18, 301, -1, nullptr, -1, kCmdClose},
+    {kRoot, kImage, 0, 0, 450, 491, 305, -1, nullptr, -1, kAuto, nullptr},
+    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto, nullptr},  // confirmation
+    {kConfirmation, kImage, 166, 141, 107, 107, 261, -1, nullptr, -1, kAuto, nullptr},
+    {kConfirmation, kButton, 141, 333, 157, 45, 237, kFont22, L"\u7acb\u5373\u5378\u8f7d", -1, kCmdUninstallNow, nullptr},
+    {kConfirmation, kCheckbox, 47, 433, 120, 16, 262, kFont12, L"\u4fdd\u7559\u58c1\u7eb8\u6570\u636e", -1, kAuto, nullptr},
+    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto, nullptr},  // progress
+    {kProgress, kBar, 50, 358, 308, 6, 247, -1, nullptr, -1, kAuto, nullptr},
+    {kProgress, kLabel, 370, 351, 50, 22, -1, kFont14, L"0%", 0, kAuto, nullptr},
+    {kProgress, kSpinner, 144, 120, 154, 154, 263, -1, nullptr, -1, kAuto, nullptr},
+    {kProgress, kLabel, 50, 379, 250, 20, -1, kFont14, L"\u6b63\u5728\u5378\u8f7d.. ", 0, kAuto, nullptr},
+    {kRoot, kPage, 0, 0, 450, 491, -1, -1, nullptr, -1, kAuto, nullptr},  // completion
+    {kCompletion, kImage, 172, 130, 107, 107, 264, -1, nullptr, -1, kAuto, nullptr},
+    {kCompletion, kLabel, 177, 301, 150, 22, -1, kFont16, L"\u671f\u5f85\u4e0b\u6b21\u518d\u4f1a~", 0, kAuto, nullptr},
+    {kCompletion, kButton, 151, 354, 157, 45, 237, kFont22, L"\u5378\u8f7d\u5b8c\u6210", -1, kCmdFinish, nullptr},
+    {kRoot, kButton, 338, 36, 21, 18, 302, -1, nullptr, -1, kCmdMinimize, L"\u6700\u5c0f\u5316"},
+    {kRoot, kButton, 378, 36, 21, 18, 301, -1, nullptr, -1, kCmdClose, L"\u5173\u95ed"},
 };
 
 const int kSpinnerFrameMs = 40;
@@ -130,6 +133,7 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
             control->SetText(row.text, 0);
         }
         if (row.textFormat != -1) control->SetTextFormat(row.textFormat);
+        if (row.name) control->SetToolTipText(row.name);
         pages[row.parent]->AddChild(control);
     }
 
@@ -145,11 +149,14 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
         else
             controls.progressText = label;
     }
+    for (ILayerControl* child : controls.completionPage->Children())
+        if (child->GetType() == kLayerLabel) controls.farewell = static_cast<CLayerLabelCtrl*>(child);
     return controls;
 }
 
-void ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, unsigned int percent) {
+bool ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, unsigned int percent) {
     RECT changed = {};
+    bool moved = false;
     auto add = [&changed](ILayerControl* control) {
         RECT rect;
         control->GetWindowRect(&rect);
@@ -158,6 +165,7 @@ void ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, u
     if (controls.progressBar && controls.progressBar->GetPos() != percent) {
         controls.progressBar->SetPos(percent, 0);
         add(controls.progressBar);
+        moved = true;
     }
     if (controls.percentLabel) {
         wchar_t text[16];
@@ -170,4 +178,5 @@ void ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, u
         }
     }
     if (owner && !::IsRectEmpty(&changed)) owner->Redraw(new RECT(changed), 0);
+    return moved;
 }

@@ -40,6 +40,7 @@ struct MainWindowControls {
     CLayerLabelCtrl* progressText = nullptr;
     CLayerAnimateCtrl* spinner = nullptr;
     CLayerControlGroup* completionPage = nullptr;
+    CLayerLabelCtrl* farewell = nullptr;  // "期待下次再会~"
 };
 
 // Builds the table's controls into root (the root view, or a group standing
@@ -51,4 +52,5 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
 // One step of the progress page: the bar at percent and the label
 // "<percent>%", then one redraw request for the union of what changed (one
 // composition per step, not one per control).
-void ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, unsigned int percent);
+// True when the bar moved.
+bool ShowProgressStep(const MainWindowControls& controls, ILayerWindow* owner, unsigned int percent);

@@ -105,6 +105,9 @@ void CMainWnd::ShowPage(CLayerControlGroup* page) {
     // A new page starts with the focus on no control: Enter is its main
     // button.
     GetRootView()->SetFocusChild(nullptr);
+    // Other controls, and another name.
+    NotifyAccessible(EVENT_OBJECT_REORDER, nullptr);
+    NotifyAccessible(EVENT_OBJECT_NAMECHANGE, nullptr);
 }
 
 ILayerControl* CMainWnd::DefaultControl() {
@@ -115,7 +118,19 @@ ILayerControl* CMainWnd::DefaultControl() {
 
 ILayerControl* CMainWnd::CancelControl() { return m_controls.close; }
 
-LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
+std::wstring CMainWnd::AccessibleWindowName() {
+    ILayerControl* text = nullptr;
+    if (m_controls.confirmationPage && m_controls.confirmationPage->IsVisible()) text = m_controls.uninstallNow;
+    if (m_controls.progressPage && m_controls.progressPage->IsVisible()) text = m_controls.progressText;
+    if (m_controls.completionPage && m_controls.completionPage->IsVisible()) text = m_controls.farewell;
+    std::wstring name;
+    if (text) text->GetText(name);
+    return name;
+}
+
+LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+    if (m_controls.keepData && reinterpret_cast<ILayerControl*>(lParam) == m_controls.keepData)
+        NotifyAccessible(EVENT_OBJECT_STATECHANGE, m_controls.keepData);
     switch (LOWORD(wParam)) {
     case kCmdUninstallNow:
         StartUninstall();
@@ -167,7 +182,7 @@ LRESULT CMainWnd::OnStepDone(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
 LRESULT CMainWnd::OnProgress(UINT, WPARAM wParam, LPARAM, BOOL&) {
     const unsigned int percent =
         static_cast<unsigned int>(wParam) < kLastShownPercent ? static_cast<unsigned int>(wParam) : kLastShownPercent;
-    ShowProgressStep(m_controls, this, percent);
+    if (ShowProgressStep(m_controls, this, percent)) NotifyAccessible(EVENT_OBJECT_VALUECHANGE, m_controls.progressBar);
     return 0;
 }
 

@@ -62,6 +62,9 @@ public:
     // close button.
     ILayerControl* DefaultControl() override;
     ILayerControl* CancelControl() override;
+    // What assistive technology reads as the window's name: the shown page's
+    // main text ("立即卸载", the progress text, the farewell).
+    std::wstring AccessibleWindowName();
     void DrawBackground(HDC dc, const RECT& client) override {}
 
     // 1 while the main window is the active step, 4 once a silent run

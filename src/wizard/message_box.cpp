@@ -176,6 +176,12 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         m_rootView->OnLButtonUp(static_cast<UINT>(wParam), x, y, &handled);
         ::ReleaseCapture();
         return true;
+    case WM_GETOBJECT:
+        *result = m_accessible.OnGetObject(wParam, lParam);
+        return *result != 0;
+    case WM_DESTROY:
+        m_accessible.Disconnect();
+        return false;
     case WM_GETDLGCODE: {
         // Tab is the box's own; Enter and Esc go to the dialog manager (its
         // IDOK and IDCANCEL), except Enter while a button has the focus.
@@ -197,6 +203,21 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         return false;
     }
 }
+
+void CMessageBox::AccessibleControls(std::vector<ILayerControl*>* controls) {
+    layer_accessible::CollectVisible(m_rootView, controls);
+}
+
+bool CMessageBox::DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) {
+    return layer_accessible::DescribeByType(control, std::wstring(), description);
+}
+
+ILayerControl* CMessageBox::AccessibleFocus() {
+    ILayerControl* focus = m_rootView->GetFocusChild();
+    return m_rootView->IsFocusable(focus) ? focus : nullptr;
+}
+
+bool CMessageBox::DoAccessibleAction(ILayerControl* control) { return m_rootView->Activate(control); }
 
 bool CMessageBox::IsButtonFocused() const {
     ILayerControl* focus = m_rootView->GetFocusChild();
@@ -222,6 +243,10 @@ void CMessageBox::OnInitDialog() {
     ::GetClientRect(m_hWnd, &client);
     m_rootView->Create(m_hWnd, this, -1, client, 0);
     BuildControls();
+    m_accessible.Connect(m_hWnd, this);
+    m_rootView->SetFocusListener([this](ILayerControl* focus) {
+        if (focus) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
+    });
     Redraw(nullptr, 1);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "layerui/accessible_window.h"
 #include "layerui/bitmap_dc.h"
 #include "layerui/gdi_holders.h"
 #include "layerui/layer_window.h"
@@ -29,7 +30,7 @@ const int kMessageBoxTemplateId = 249;
 const int kMessageBoxWidth = 381;
 const int kMessageBoxHeight = 183;
 
-class CMessageBox : public ILayerWindow {
+class CMessageBox : public ILayerWindow, private IAccessibleView {
 public:
     // Set once by start-up: while it is set no box shows itself.
     static void SetSilent(int silent);
@@ -69,6 +70,13 @@ private:
     void OnPaint();
     LRESULT OnNcHitTest(LPARAM lParam);
     bool IsButtonFocused() const;
+    // IAccessibleView: the box's name is its message; its controls are read
+    // and pressed as the keyboard reads and presses them.
+    std::wstring AccessibleName() override { return m_text; }
+    void AccessibleControls(std::vector<ILayerControl*>* controls) override;
+    bool DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) override;
+    ILayerControl* AccessibleFocus() override;
+    bool DoAccessibleAction(ILayerControl* control) override;
     bool OnCommand(WPARAM wParam);
     void BuildControls();
     CLayerButtonCtrl* AddButton(int x, int image, COLORREF textColor, const wchar_t* text, int result);
@@ -86,4 +94,5 @@ private:
     int m_rightResult;
     int m_leftResult;
     std::wstring m_text;
+    CAccessibleWindow m_accessible;
 };

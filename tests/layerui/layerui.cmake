@@ -1,6 +1,7 @@
 # The layered UI toolkit: control tree, controls, drawing and windows, with
 # the program's own images linked in.
 vorud_add_test(layerui_tests SOURCES
+  layerui/accessible_window_test.cpp
   layerui/control_tree_test.cpp
   layerui/controls_test.cpp
   layerui/drawing_test.cpp

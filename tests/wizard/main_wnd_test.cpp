@@ -3,8 +3,11 @@
 #include "wizard/main_wnd.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <memory>
 #include <thread>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/com_ptr.h"
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
@@ -145,6 +149,219 @@ TEST_F(MainWndTest, TheKeyboardAloneStartsTheUninstallOrCloses) {
     key(VK_ESCAPE);
     EXPECT_FALSE(window->IsWindow()) << "Esc is the close button";
     EXPECT_EQ(0, task.starts);
+}
+
+// Runs the function on a thread of its own in a single-threaded apartment, as
+// an accessibility client, while this thread (the window's) pumps its
+// messages: every call the client makes is delivered through them.
+void AsAClient(const std::function<void()>& client) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        ::CoInitialize(nullptr);
+        client();
+        ::CoUninitialize();
+        done = true;
+    });
+    while (!done) {
+        PumpPending();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    thread.join();
+}
+
+VARIANT Child(long id) {
+    VARIANT child;
+    child.vt = VT_I4;
+    child.lVal = id;
+    return child;
+}
+
+// What a client reads of the window: its name, then per child its role,
+// name, state and value.
+struct ReadChild {
+    long role;
+    std::wstring name;
+    long state;
+    std::wstring value;
+};
+std::wstring Text(BSTR text) {
+    std::wstring out = text ? text : L"";
+    ::SysFreeString(text);
+    return out;
+}
+void ReadTree(IAccessible* object, std::wstring* name, std::vector<ReadChild>* children) {
+    VARIANT self = Child(CHILDID_SELF);
+    BSTR text = nullptr;
+    object->get_accName(self, &text);
+    *name = Text(text);
+    long count = 0;
+    object->get_accChildCount(&count);
+    for (long id = 1; id <= count; ++id) {
+        ReadChild child = {};
+        VARIANT which = Child(id), role, state;
+        ::VariantInit(&role);
+        ::VariantInit(&state);
+        object->get_accRole(which, &role);
+        object->get_accState(which, &state);
+        child.role = role.lVal;
+        child.state = state.lVal;
+        text = nullptr;
+        object->get_accName(which, &text);
+        child.name = Text(text);
+        text = nullptr;
+        object->get_accValue(which, &text);
+        child.value = Text(text);
+        children->push_back(child);
+    }
+}
+
+// The events a listener in this process hears of the window.
+std::vector<std::pair<DWORD, LONG>> g_events;  // event, child id
+HWND g_listenedWindow = nullptr;
+void CALLBACK HearEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    if (window == g_listenedWindow && object == OBJID_CLIENT) g_events.push_back({event, child});
+}
+
+// An accessibility client (oleacc, another thread) against the real main
+// window: the tree of each page, a press by its default action, the events
+// of the keyboard and the progress, and an object that outlives the window.
+TEST_F(MainWndTest, AnAccessibilityClientReadsEachPageAndPressesItsButtons) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    Create(false);
+    PumpPending();
+    const HWND hwnd = window->m_hWnd;
+    g_listenedWindow = hwnd;
+    g_events.clear();
+    HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr, &HearEvent,
+                                           ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(nullptr, hook);
+
+    auto read = [&](std::wstring* name, std::vector<ReadChild>* children) {
+        AsAClient([&] {
+            CComPtr<IAccessible> object;
+            ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                         reinterpret_cast<void**>(object.Receive())));
+            ReadTree(object.Get(), name, children);
+        });
+    };
+    const long kButton = ROLE_SYSTEM_PUSHBUTTON, kGraphic = ROLE_SYSTEM_GRAPHIC;
+    const long kFocusable = STATE_SYSTEM_FOCUSABLE;
+    struct Expected {
+        long role;
+        const wchar_t* name;
+        long state;
+        const wchar_t* value;
+    };
+    auto check = [](const std::vector<ReadChild>& read, const std::vector<Expected>& expected) {
+        ASSERT_EQ(expected.size(), read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(expected[i].role, read[i].role) << "child " << i + 1;
+            EXPECT_EQ(expected[i].name, read[i].name) << "child " << i + 1;
+            EXPECT_EQ(expected[i].state, read[i].state) << "child " << i + 1;
+            EXPECT_EQ(expected[i].value, read[i].value) << "child " << i + 1;
+        }
+    };
+
+    // The confirmation page.
+    std::wstring name;
+    std::vector<ReadChild> children;
+    read(&name, &children);
+    EXPECT_EQ(L"\u7acb\u5373\u5378\u8f7d", name);
+    check(children, {{kGraphic, L"", 0, L""},
+                     {kGraphic, L"", 0, L""},
+                     {kButton, L"\u7acb\u5373\u5378\u8f7d", kFocusable, L""},
+                     {ROLE_SYSTEM_CHECKBUTTON, L"\u4fdd\u7559\u58c1\u7eb8\u6570\u636e",
+                      kFocusable | STATE_SYSTEM_CHECKED, L""},
+                     {kButton, L"\u6700\u5c0f\u5316", kFocusable, L""},
+                     {kButton, L"\u5173\u95ed", kFocusable, L""}});
+
+    // Tab: the focus event names the close button, which reads as focused.
+    window->SendMessage(WM_KEYDOWN, VK_TAB, 0);
+    PumpPending();
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(EVENT_OBJECT_FOCUS, g_events.back().first);
+    EXPECT_EQ(6, g_events.back().second);
+    children.clear();
+    read(&name, &children);
+    ASSERT_EQ(6u, children.size());
+    EXPECT_EQ(kFocusable | STATE_SYSTEM_FOCUSED, children[5].state);
+
+    // The check box pressed by its default action: cleared, and said so.
+    g_events.clear();
+    AsAClient([&] {
+        CComPtr<IAccessible> object;
+        ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(object.Receive())));
+        EXPECT_EQ(S_OK, object->accDoDefaultAction(Child(4)));
+    });
+    PumpPending();
+    EXPECT_EQ(0, window->Controls().keepData->GetCheck());
+    EXPECT_NE(g_events.end(), std::find(g_events.begin(), g_events.end(),
+                                        std::make_pair(static_cast<DWORD>(EVENT_OBJECT_STATECHANGE), 4L)));
+
+    // "立即卸载" pressed by its default action: the run starts, the progress
+    // page reads, and each new percentage is one value event.
+    AsAClient([&] {
+        CComPtr<IAccessible> object;
+        ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(object.Receive())));
+        EXPECT_EQ(S_OK, object->accDoDefaultAction(Child(3)));
+    });
+    PumpPending();
+    EXPECT_EQ(1, task.starts);
+    g_events.clear();
+    for (WPARAM percent : {37, 37, 38}) window->SendMessage(WM_UNINSTALL_PROGRESS, percent, 0);
+    PumpPending();
+    EXPECT_EQ(2, std::count_if(g_events.begin(), g_events.end(), [](const std::pair<DWORD, LONG>& event) {
+                  return event.first == EVENT_OBJECT_VALUECHANGE;
+              }));
+    children.clear();
+    read(&name, &children);
+    EXPECT_EQ(L"\u6b63\u5728\u5378\u8f7d.. ", name);
+    check(children, {{kGraphic, L"", 0, L""},
+                     {ROLE_SYSTEM_PROGRESSBAR, L"", STATE_SYSTEM_READONLY, L"38%"},
+                     {ROLE_SYSTEM_STATICTEXT, L"38%", STATE_SYSTEM_READONLY, L""},
+                     {kGraphic, L"", 0, L""},
+                     {ROLE_SYSTEM_STATICTEXT, L"\u6b63\u5728\u5378\u8f7d.. ", STATE_SYSTEM_READONLY, L""},
+                     {kButton, L"\u6700\u5c0f\u5316", kFocusable, L""},
+                     {kButton, L"\u5173\u95ed", kFocusable, L""}});
+
+    // An object handed out while the window was there answers, once it is
+    // gone, that it is no longer connected.
+    std::atomic<int> step{0};
+    HRESULT afterwards = S_OK;
+    std::thread client([&] {
+        ::CoInitialize(nullptr);
+        {
+            CComPtr<IAccessible> object;
+            ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(object.Receive()));
+            step = 1;
+            while (step != 2) ::Sleep(10);
+            long count = 0;
+            afterwards = object ? object->get_accChildCount(&count) : E_POINTER;
+        }
+        ::CoUninitialize();
+        step = 3;
+    });
+    while (step != 1) {
+        PumpPending();
+        ::Sleep(5);
+    }
+    ::UnhookWinEvent(hook);
+    window->SendMessage(WM_UNINSTALL_FINISHED, 0, 0);
+    window->DestroyWindow();
+    PumpPending();
+    step = 2;
+    while (step != 3) {
+        PumpPending();
+        ::Sleep(5);
+    }
+    client.join();
+    EXPECT_EQ(CO_E_OBJNOTCONNECTED, afterwards);
+    window.reset();
+    PumpPending();
+    ::CoUninitialize();
 }
 
 TEST_F(MainWndTest, TheBarFollowsTheEngineButNeverShowsAHundred) {

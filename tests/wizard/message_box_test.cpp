@@ -4,6 +4,7 @@
 #include "wizard/message_box.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <atomic>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_module.h"
+#include "base/com_ptr.h"
 #include "test_support.h"
 #include "wizard/wizard_test_support.h"
 
@@ -61,6 +63,7 @@ int RunBox(unsigned int style, const std::vector<Action>& actions,
            const std::function<void(HWND)>& inspect = nullptr, int* actionsTaken = nullptr) {
     const DWORD threadId = ::GetCurrentThreadId();
     std::atomic<int> taken{0};
+    std::atomic<bool> userDone{false};
     std::thread user([&] {
         HWND box = nullptr;
         testing_support::WaitUntil([&] { return (box = FindBoxOf(threadId)) != nullptr; }, 10000);
@@ -80,8 +83,16 @@ int RunBox(unsigned int style, const std::vector<Action>& actions,
         }
         // Whatever is left open goes.
         if (::IsWindow(box)) ::PostMessageW(box, WM_CLOSE, 0, 0);
+        userDone = true;
     });
     const int result = CMessageBox::ShowMessage(kText, style);
+    // The user's thread may still call into this one (a client's last
+    // release of an accessible object): messages are delivered meanwhile.
+    while (!userDone) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
     user.join();
     if (actionsTaken) *actionsTaken = taken;
     return result;
@@ -167,6 +178,68 @@ TEST(MessageBoxTest, IsARoundedToolWindowDraggedByAllButItsButtons) {
             EXPECT_EQ(c.left ? HTCLIENT : HTCAPTION, HitTest(box, kLeftButton)) << c.style;
         });
     }
+}
+
+// An accessibility client reads the box (its name is its message, its
+// buttons are named by their texts) and presses a button by its default
+// action: the box ends with that button's result.
+TEST(MessageBoxTest, AnAccessibilityClientReadsTheBoxAndPressesItsButtons) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    struct Row {
+        unsigned int style;
+        const wchar_t* press;  // the button's name
+        int result;
+    } rows[] = {
+        {MB_YESNO, L"\u5426", IDNO},
+        {MB_YESNO, L"\u662f", IDYES},
+        {MB_OKCANCEL, L"\u53d6\u6d88", IDCANCEL},
+    };
+    for (const Row& row : rows) {
+        std::wstring name;
+        std::vector<std::wstring> buttons;
+        HRESULT pressed = E_FAIL;
+        const int result = RunBox(row.style, {}, [&](HWND box) {
+            ::CoInitialize(nullptr);
+            {
+                CComPtr<IAccessible> object;
+                if (SUCCEEDED(::AccessibleObjectFromWindow(box, OBJID_CLIENT, __uuidof(IAccessible),
+                                                           reinterpret_cast<void**>(object.Receive())))) {
+                    VARIANT self;
+                    self.vt = VT_I4;
+                    self.lVal = CHILDID_SELF;
+                    BSTR text = nullptr;
+                    object->get_accName(self, &text);
+                    name = text ? text : L"";
+                    ::SysFreeString(text);
+                    long count = 0, press = 0;
+                    object->get_accChildCount(&count);
+                    for (long id = 1; id <= count; ++id) {
+                        VARIANT child, role;
+                        child.vt = VT_I4;
+                        child.lVal = id;
+                        ::VariantInit(&role);
+                        object->get_accRole(child, &role);
+                        if (role.lVal != ROLE_SYSTEM_PUSHBUTTON) continue;
+                        text = nullptr;
+                        object->get_accName(child, &text);
+                        buttons.push_back(text ? text : L"");
+                        ::SysFreeString(text);
+                        if (buttons.back() == row.press) press = id;
+                    }
+                    VARIANT child;
+                    child.vt = VT_I4;
+                    child.lVal = press;
+                    if (press) pressed = object->accDoDefaultAction(child);
+                }
+            }
+            ::CoUninitialize();
+        });
+        EXPECT_EQ(kText, name) << row.result;
+        EXPECT_EQ(2u, buttons.size()) << row.result;
+        EXPECT_EQ(S_OK, pressed) << row.result;
+        EXPECT_EQ(row.result, result);
+    }
+    ::CoUninitialize();
 }
 
 TEST(MessageBoxTest, SilentlyNoBoxShowsAndTheResultIsMinusOne) {
