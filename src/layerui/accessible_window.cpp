@@ -76,7 +76,7 @@ namespace {
 
 // The IAccessible handed to clients. Child ids: 0 the window's client area,
 // 1..n the controls of IAccessibleView::AccessibleControls at call time.
-class CAccessibleObject : public IAccessible {
+class CAccessibleObject final : public IAccessible {
 public:
     explicit CAccessibleObject(std::shared_ptr<AccessibleLink> link) : m_refs(1), m_link(std::move(link)) {}
 
