@@ -197,15 +197,21 @@ done
 # manager keys go where it is), no click. Tab four times reaches
 # "保留壁纸数据" (close, minimise, "立即卸载", the box), Space clears it,
 # Enter starts the uninstall (on a check box Enter is the page's main
-# button), and on the completion page Enter is "卸载完成".
+# button); on the progress page Tab shows the cue on the close button; on
+# the completion page (which starts with no focus) Shift+Tab reaches
+# "卸载完成" and Enter presses it.
 start_uninstaller 1500
 xdotool mousemove $((wx + 60)) $((wy + 200)); sleep 0.3
 xdotool key Tab Tab Tab Tab; sleep 0.3
 shot keyboard-focus
 xdotool key space; sleep 0.3
 xdotool key Return
+expect_log 'Progress: 1[0-9]$' 300
+xdotool key Tab; sleep 0.3
+shot keyboard-progress
 expect_log 'uninstall end callback'
 sleep 0.5
+xdotool key shift+Tab; sleep 0.3
 shot keyboard-completion
 xdotool key Return
 finish
@@ -238,4 +244,4 @@ product check kept >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after Alt
 product clean >/dev/null 2>&1 || true
 echo "the wizard: Alt+F4 during the run hides the window, and the run completes"
 echo "screenshots: $shots/wizard-confirmation.png, wizard-progress.png, wizard-completion.png," \
-  "wizard-keyboard-focus.png, wizard-keyboard-completion.png"
+  "wizard-keyboard-focus.png, wizard-keyboard-progress.png, wizard-keyboard-completion.png"
