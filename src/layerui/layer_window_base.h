@@ -129,10 +129,7 @@ public:
         control->GetToolTipText(tip);
         return layer_accessible::DescribeByType(control, tip, description);
     }
-    ILayerControl* AccessibleFocus() {
-        ILayerControl* focus = m_rootView->GetFocusChild();
-        return m_rootView->IsFocusable(focus) ? focus : nullptr;
-    }
+    ILayerControl* AccessibleFocus() { return m_rootView->FocusedControl(); }
     // As a click does (the same press the keyboard makes).
     bool DoAccessibleAction(ILayerControl* control) { return m_rootView->Activate(control); }
     // Announces a change of a control (null: the window's client object).

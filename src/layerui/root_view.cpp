@@ -219,7 +219,7 @@ void CLayerControlRootView::SetFocusCue(bool shown) {
 
 void CLayerControlRootView::Draw(HDC dc) {
     CLayerControlGroup::Draw(dc);
-    if (!m_focusCue || !IsFocusable(m_focus)) return;
+    if (!m_focusCue || !FocusedControl()) return;
     RECT rect;
     m_focus->GetWindowRect(&rect);
     ::InflateRect(&rect, kFocusCueMargin, kFocusCueMargin);
@@ -235,7 +235,7 @@ bool CLayerControlRootView::OnKeyDown(UINT key, bool shift, ILayerControl* defau
     case VK_SPACE:
         return Activate(m_focus);
     case VK_RETURN:
-        if (IsFocusable(m_focus) && m_focus->GetType() == kLayerButton) return Activate(m_focus);
+        if (FocusedControl() && m_focus->GetType() == kLayerButton) return Activate(m_focus);
         return Activate(defaultControl);
     case VK_ESCAPE:
         return Activate(cancelControl);

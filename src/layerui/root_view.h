@@ -33,6 +33,8 @@ public:
     ILayerControl* GetPressedChild() override { return m_pressedChild; }
     void SetPressedChild(ILayerControl* control) override { m_pressedChild = control; }
     ILayerControl* GetFocusChild() override { return m_focus; }
+    // The focus when it can still take keys (shown, enabled), else null.
+    ILayerControl* FocusedControl() { return IsFocusable(m_focus) ? m_focus : nullptr; }
     // Sets the focus without showing the cue (null: no control).
     void SetFocusChild(ILayerControl* control) override;
     ILayerControl* GetParent() override { return nullptr; }

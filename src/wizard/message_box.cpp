@@ -212,16 +212,13 @@ bool CMessageBox::DescribeAccessibleControl(ILayerControl* control, AccessibleCo
     return layer_accessible::DescribeByType(control, std::wstring(), description);
 }
 
-ILayerControl* CMessageBox::AccessibleFocus() {
-    ILayerControl* focus = m_rootView->GetFocusChild();
-    return m_rootView->IsFocusable(focus) ? focus : nullptr;
-}
+ILayerControl* CMessageBox::AccessibleFocus() { return m_rootView->FocusedControl(); }
 
 bool CMessageBox::DoAccessibleAction(ILayerControl* control) { return m_rootView->Activate(control); }
 
 bool CMessageBox::IsButtonFocused() const {
-    ILayerControl* focus = m_rootView->GetFocusChild();
-    return focus && (focus == m_rightButton || focus == m_leftButton) && m_rootView->IsFocusable(focus);
+    ILayerControl* focus = m_rootView->FocusedControl();
+    return focus && (focus == m_rightButton || focus == m_leftButton);
 }
 
 void CMessageBox::OnInitDialog() {

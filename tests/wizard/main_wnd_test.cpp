@@ -236,13 +236,20 @@ TEST_F(MainWndTest, AnAccessibilityClientReadsEachPageAndPressesItsButtons) {
                                            ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
     ASSERT_NE(nullptr, hook);
 
-    auto read = [&](std::wstring* name, std::vector<ReadChild>* children) {
+    // A client's session: the window's object, then what it does with it.
+    auto asAClientOf = [&](const std::function<void(IAccessible*)>& use) {
         AsAClient([&] {
             CComPtr<IAccessible> object;
             ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
                                                          reinterpret_cast<void**>(object.Receive())));
-            ReadTree(object.Get(), name, children);
+            use(object.Get());
         });
+    };
+    auto read = [&](std::wstring* name, std::vector<ReadChild>* children) {
+        asAClientOf([&](IAccessible* object) { ReadTree(object, name, children); });
+    };
+    auto press = [&](long child) {
+        asAClientOf([&](IAccessible* object) { EXPECT_EQ(S_OK, object->accDoDefaultAction(Child(child))); });
     };
     const long kButton = ROLE_SYSTEM_PUSHBUTTON, kGraphic = ROLE_SYSTEM_GRAPHIC;
     const long kFocusable = STATE_SYSTEM_FOCUSABLE;
@@ -288,12 +295,7 @@ TEST_F(MainWndTest, AnAccessibilityClientReadsEachPageAndPressesItsButtons) {
 
     // The check box pressed by its default action: cleared, and said so.
     g_events.clear();
-    AsAClient([&] {
-        CComPtr<IAccessible> object;
-        ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
-                                                     reinterpret_cast<void**>(object.Receive())));
-        EXPECT_EQ(S_OK, object->accDoDefaultAction(Child(4)));
-    });
+    press(4);
     PumpPending();
     EXPECT_EQ(0, window->Controls().keepData->GetCheck());
     EXPECT_NE(g_events.end(), std::find(g_events.begin(), g_events.end(),
@@ -301,12 +303,7 @@ TEST_F(MainWndTest, AnAccessibilityClientReadsEachPageAndPressesItsButtons) {
 
     // "立即卸载" pressed by its default action: the run starts, the progress
     // page reads, and each new percentage is one value event.
-    AsAClient([&] {
-        CComPtr<IAccessible> object;
-        ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
-                                                     reinterpret_cast<void**>(object.Receive())));
-        EXPECT_EQ(S_OK, object->accDoDefaultAction(Child(3)));
-    });
+    press(3);
     PumpPending();
     EXPECT_EQ(1, task.starts);
     g_events.clear();
