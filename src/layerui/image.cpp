@@ -6,11 +6,21 @@
 
 #include "base/gdiplus_headers.h"
 
-CImage::CImage() : m_bitmap(nullptr), m_width(0), m_height(0), m_frameCount(1) {}
+CImage::CImage()
+    : m_bitmap(nullptr),
+      m_width(0),
+      m_height(0),
+      m_frameCount(1),
+      m_pendingId(0),
+      m_pendingType(nullptr),
+      m_pendingModule(nullptr) {}
 
 CImage::~CImage() { Release(); }
 
 void CImage::Release() {
+    m_pendingId = 0;
+    m_pendingType = nullptr;
+    m_pendingModule = nullptr;
     delete m_bitmap;
     m_bitmap = nullptr;
     m_width = 0;
@@ -58,6 +68,27 @@ bool CImage::LoadFromResource(UINT id, LPCWSTR type, HMODULE module) {
     return IsValid();
 }
 
+void CImage::LoadFromResourceWhenUsed(UINT id, LPCWSTR type, HMODULE module) {
+    Release();
+    if (id == 0) return;  // no resource has the id 0
+    m_pendingId = id;
+    m_pendingType = type;
+    m_pendingModule = module;
+}
+
+const CImage& CImage::Decoded() const {
+    if (m_pendingId) {
+        // Decoding changes what the image holds, not what it is: the same
+        // pixels whenever they are first asked for.
+        CImage& self = const_cast<CImage&>(*this);
+        const UINT id = m_pendingId;
+        const LPCWSTR type = m_pendingType;
+        const HMODULE module = m_pendingModule;
+        self.LoadFromResource(id, type, module);
+    }
+    return *this;
+}
+
 bool CImage::LoadFromFile(LPCWSTR path) {
     Release();
     if (!path) return false;
@@ -65,7 +96,10 @@ bool CImage::LoadFromFile(LPCWSTR path) {
     return m_bitmap != nullptr;
 }
 
-bool CImage::IsValid() const { return m_bitmap && m_width != 0 && m_height != 0; }
+bool CImage::IsValid() const {
+    const CImage& image = Decoded();
+    return image.m_bitmap && image.m_width != 0 && image.m_height != 0;
+}
 
 namespace {
 

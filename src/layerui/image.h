@@ -1,6 +1,8 @@
 // An image the toolkit draws: a PNG from the program's resources or from a
 // file, decoded once with GDI+, optionally a horizontal strip of equal frames
-// (frame width = width / frame count).
+// (frame width = width / frame count). A resource may also be named now and
+// decoded when it is first needed (drawn, measured or checked): a picture of
+// a page nobody opens costs neither the time nor the memory.
 //
 // A frame is never scaled horizontally: DrawFrame takes as many source
 // columns as the destination is wide, starting at the frame's left edge, so a
@@ -25,16 +27,22 @@ public:
     // The resource of the given type (normally "PNG") with an integer id;
     // a null module means the program itself. Returns IsValid().
     bool LoadFromResource(UINT id, LPCWSTR type, HMODULE module);
+    // The same resource, decoded at the first query of its size, validity or
+    // bitmap, or its first drawing; a missing or damaged one is then invalid,
+    // as LoadFromResource leaves it. The module must stay loaded until then.
+    void LoadFromResourceWhenUsed(UINT id, LPCWSTR type, HMODULE module);
     // Returns whether a bitmap object was created (it may still be invalid).
     bool LoadFromFile(LPCWSTR path);
 
     bool IsValid() const;
-    int GetWidth() const { return m_width; }
-    int GetHeight() const { return m_height; }
+    int GetWidth() const { return Decoded().m_width; }
+    int GetHeight() const { return Decoded().m_height; }
     int GetFrameCount() const { return m_frameCount; }
     void SetFrameCount(int count) { m_frameCount = count; }
-    int GetFrameWidth() const { return m_width / (m_frameCount < 1 ? 1 : m_frameCount); }
-    Gdiplus::Bitmap* GetBitmap() const { return m_bitmap; }
+    int GetFrameWidth() const { return GetWidth() / (m_frameCount < 1 ? 1 : m_frameCount); }
+    Gdiplus::Bitmap* GetBitmap() const { return Decoded().m_bitmap; }
+    // Whether the pixels are decoded (a named resource not used yet is not).
+    bool IsDecoded() const { return !m_pendingId; }
 
     // Source (frame x, 0, w, image height) to destination (x, y, w, h); a
     // frame index past the last frame (or below 0) draws frame 0.
@@ -44,9 +52,15 @@ public:
 private:
     void Release();
     void TakeBitmap(Gdiplus::Bitmap* bitmap);
+    // This image, its named resource decoded first when there is one.
+    const CImage& Decoded() const;
 
     Gdiplus::Bitmap* m_bitmap;
     int m_width;
     int m_height;
     int m_frameCount;
+    // The resource named by LoadFromResourceWhenUsed until it is decoded.
+    UINT m_pendingId;
+    LPCWSTR m_pendingType;
+    HMODULE m_pendingModule;
 };

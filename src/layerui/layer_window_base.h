@@ -179,6 +179,15 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override {
         return ::SendMessageW(this->m_hWnd, message, wParam, lParam);
     }
+    // Handles the redraw requests waiting in the queue now, in their order,
+    // as the message loop would have: their frames are on the screen when
+    // this returns, before whatever the caller does next keeps the loop
+    // waiting. Nothing else in the queue is touched.
+    void PushRequestedFrames() {
+        MSG msg;
+        while (this->m_hWnd && ::PeekMessageW(&msg, this->m_hWnd, WM_LAYER_REDRAW, WM_LAYER_REDRAW, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
     // A request for the background keeps it due until a composition draws
     // it, whatever requests come after.
     int Redraw(RECT* rect, int redrawBackground) override {

@@ -23,7 +23,7 @@ CImage* CResourceManager::GetImage(int key, HMODULE module) {
         entry.loaded = true;
         entry.image = new CImage;
         entry.image->SetFrameCount(entry.frameCount);
-        entry.image->LoadFromResource(entry.resourceId, L"PNG", module);
+        entry.image->LoadFromResourceWhenUsed(entry.resourceId, L"PNG", module);
     }
     return entry.image;
 }

@@ -22,9 +22,10 @@ public:
 
     // 0 when the key exists, else 1. The program uses the resource id as key.
     int RegisterImage(int key, UINT resourceId, int frameCount);
-    // Null for -1 or an unregistered key. The first request loads the "PNG"
-    // resource from the module (null: the program); a failed load gives an
-    // invalid image that is kept and not retried.
+    // Null for -1 or an unregistered key. The first request makes the image
+    // of the "PNG" resource in the module (null: the program), decoded when
+    // it is first drawn or measured; a failed load gives an invalid image
+    // that is kept and not retried.
     CImage* GetImage(int key, HMODULE module = nullptr);
 
     // size in pixels; style: 0 regular, 1 bold, 2 italic, 4 underline.

@@ -2,6 +2,8 @@
 // the skin file's background overrides.
 #include <windows.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/gdiplus_headers.h"
@@ -11,6 +13,7 @@
 #include "layerui/resource_manager.h"
 #include "layerui/skin_file.h"
 #include "layerui/ui_font.h"
+#include "layerui_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -26,6 +29,81 @@ TEST(ResourceManagerTest, ImagesAreMadeOnceAndAMissingResourceGivesAnInvalidImag
     EXPECT_EQ(missing, resources->GetImage(90001));
     EXPECT_EQ(nullptr, resources->GetImage(90002));
     EXPECT_EQ(nullptr, resources->GetImage(-1));
+}
+
+// A picture named for later is decoded at its first use and then is what
+// decoding it at once gives: the same size, validity and pixels, for a
+// picture, a missing resource and a damaged one.
+TEST(ImageTest, APictureDecodedWhenFirstUsedIsTheOneDecodedAtOnce) {
+    struct Row {
+        const char* name;
+        UINT id;
+        bool valid;
+    } rows[] = {
+        {"a picture", 261, true},
+        {"a strip of frames", 262, true},
+        {"no such resource", 59999, false},
+        {"a resource that is no picture", 59001, false},
+    };
+    // Each query on its own decodes.
+    const std::function<void(const CImage&)> firstUses[] = {
+        [](const CImage& image) { image.IsValid(); },
+        [](const CImage& image) { image.GetWidth(); },
+        [](const CImage& image) { image.GetFrameWidth(); },
+        [](const CImage& image) { image.GetBitmap(); },
+        [](const CImage& image) {
+            layerui_test::Canvas canvas(8, 8);
+            image.DrawFrame(canvas.DC(), 0, 0, 8, 8, 0);
+        },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CImage now;
+        EXPECT_EQ(row.valid, now.LoadFromResource(row.id, L"PNG", nullptr));
+        for (const auto& firstUse : firstUses) {
+            CImage later;
+            later.SetFrameCount(row.id == 262 ? 8 : 1);
+            later.LoadFromResourceWhenUsed(row.id, L"PNG", nullptr);
+            EXPECT_FALSE(later.IsDecoded());
+            EXPECT_EQ(row.id == 262 ? 8 : 1, later.GetFrameCount()) << "the frame count needs no pixels";
+            EXPECT_FALSE(later.IsDecoded());
+            firstUse(later);
+            EXPECT_TRUE(later.IsDecoded());
+            EXPECT_EQ(row.valid, later.IsValid());
+            EXPECT_EQ(now.GetWidth(), later.GetWidth());
+            EXPECT_EQ(now.GetHeight(), later.GetHeight());
+            EXPECT_EQ(now.GetBitmap() != nullptr, later.GetBitmap() != nullptr);
+        }
+        if (!row.valid) continue;
+        CImage later;
+        later.LoadFromResourceWhenUsed(row.id, L"PNG", nullptr);
+        const int w = now.GetWidth(), h = now.GetHeight();
+        layerui_test::Canvas drawnNow(w, h), drawnLater(w, h);
+        now.DrawFrame(drawnNow.DC(), 0, 0, w, h, 0);
+        later.DrawFrame(drawnLater.DC(), 0, 0, w, h, 0);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) differing += drawnNow.At(x, y) != drawnLater.At(x, y);
+        EXPECT_EQ(0, differing);
+    }
+    // A picture named again before its use is the new one.
+    CImage renamed;
+    renamed.LoadFromResourceWhenUsed(59999, L"PNG", nullptr);
+    renamed.LoadFromResourceWhenUsed(261, L"PNG", nullptr);
+    EXPECT_TRUE(renamed.IsValid());
+    EXPECT_EQ(108, renamed.GetWidth());
+}
+
+// The store hands out images without decoding them: a window's pictures of
+// pages it never shows cost nothing.
+TEST(ResourceManagerTest, AnImageIsDecodedWhenFirstUsedNotWhenHandedOut) {
+    CResourceManager* resources = CResourceManager::Instance();
+    resources->RegisterImage(90020, 264, 1);
+    CImage* image = resources->GetImage(90020);
+    ASSERT_NE(nullptr, image);
+    EXPECT_FALSE(image->IsDecoded());
+    EXPECT_EQ(108, image->GetWidth());
+    EXPECT_TRUE(image->IsDecoded());
 }
 
 TEST(ResourceManagerTest, FontsAreMadeOnceAndAnUnknownFaceFallsBackToTheDefault) {
