@@ -53,17 +53,10 @@ HWND CMainWnd::CreateMainWindow() { return CreateLayerWindow(nullptr, WS_POPUP, 
 void CMainWnd::Log(const wchar_t* text) { m_task->Log(text); }
 
 void CMainWnd::OnWindowCreated() {
-    // 1. The remote retention options, waited for a moment; they change
-    // nothing this window shows.
-    if (UninstallFeedbackConfig* feedback = UninstallFeedbackConfig::Instance()) {
-        std::vector<int> options;
-        feedback->GetFeedback(&options);
-    }
-
-    // 2. The design size.
+    // 1. The design size.
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_designWidth, m_designHeight, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOMOVE);
 
-    // 3. The pages, the confirmation page showing.
+    // 2. The pages, the confirmation page showing.
     m_controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId);
     // Tab: the title bar's buttons, then the page's own controls.
     GetRootView()->SetTabOrder({m_controls.close, m_controls.minimise, m_controls.uninstallNow, m_controls.keepData,
@@ -71,13 +64,14 @@ void CMainWnd::OnWindowCreated() {
     ShowPage(m_controls.confirmationPage);
     if (m_controls.spinner) m_controls.spinner->Stop();
 
-    // 4.-5.
+    // 3.-4.
     layer_window::CenterWindow(m_hWnd);
     m_questionWnd.SetNotifyWindow(m_hWnd);
     m_progressWnd.SetNotifyWindow(m_hWnd);
 
-    // 6. A silent run starts from the message loop, through the
-    // questionnaire step; an interactive one shows the window.
+    // 5. A silent run starts from the message loop, through the
+    // questionnaire step; an interactive one shows the window, whose first
+    // frame goes to the screen now, before anything below waits.
     if (GetSilentFlag()) {
         m_questionWnd.SetAnchorWindow(m_hWnd);
         m_questionWnd.Show();
@@ -86,6 +80,14 @@ void CMainWnd::OnWindowCreated() {
         // The keyboard comes to the window as it appears.
         ::SetForegroundWindow(m_hWnd);
         ::SetFocus(m_hWnd);
+        PushRequestedFrames();
+    }
+
+    // 6. The remote retention options, waited for a moment; they change
+    // nothing this window shows. Clicks and keys wait in the queue meanwhile.
+    if (UninstallFeedbackConfig* feedback = UninstallFeedbackConfig::Instance()) {
+        std::vector<int> options;
+        feedback->GetFeedback(&options);
     }
 
     // 7. The transport library's second holder.

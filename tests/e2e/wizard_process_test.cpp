@@ -162,6 +162,49 @@ TEST_F(WizardProcessTest, ClosingOnTheConfirmationPageRemovesNothing) {
     EXPECT_TRUE(LogHas(L"CMainWnd::OnClose finish"));
 }
 
+// The remote options do not hold the window back: while their request
+// hangs (their wait is 2 s), the first frame is on the screen and the wait
+// has not yet ended; the wait still comes before the run can start.
+class OptionsHangingTest : public WizardProcessTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(0, endpoint_test::Port()) << "the harness runs the test endpoint";
+        ASSERT_TRUE(endpoint_test::SetMode("hang"));
+        WizardProcessTest::SetUp();
+    }
+    void TearDown() override {
+        endpoint_test::SetMode("normal");
+        WizardProcessTest::TearDown();
+    }
+};
+
+TEST_F(OptionsHangingTest, TheFirstFrameIsOnTheScreenBeforeTheOptionsWaitEnds) {
+    HDC screen = ::GetDC(nullptr);
+    RECT work = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // The centred window's centre.
+    const POINT centre = {(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+    const COLORREF before = ::GetPixel(screen, centre.x, centre.y);
+    StartedProgram run(Relocate(), L"/READYUNINSTALL");
+    HWND window = nullptr;
+    bool waitEnded = true;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!window) window = WindowOf(run.Id(), kMainWindowClass);
+            if (!window || !::IsWindowVisible(window) || ::GetPixel(screen, centre.x, centre.y) == before)
+                return false;
+            waitEnded = LogHas(L"UninstallFeedbackConfig::GetFeedback");
+            return true;
+        },
+        20000));
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_FALSE(waitEnded) << "the frame came only after the options' wait";
+    EXPECT_TRUE(WaitUntil([] { return LogHas(L"UninstallFeedbackConfig::GetFeedback"); }, 10000));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, run.Wait(20000));
+    EXPECT_EQ(installed, ProductLeftovers(product)) << "every item of the product stays";
+}
+
 // Enough files that the folder's deletion takes a while.
 class ClosingDuringTheRunTest : public WizardProcessTest {
 protected:
