@@ -1,5 +1,6 @@
 #include "engine/uninstall_task.h"
 
+#include <process.h>
 #include <shlwapi.h>
 
 #include <cwctype>
@@ -34,9 +35,28 @@ std::wstring RunningProgramPath() {
 
 }  // namespace
 
+unsigned __stdcall CUninstallTask::CheckOwnSignature(void* task) {
+    CUninstallTask* self = static_cast<CUninstallTask*>(task);
+    self->m_ownSignatureValid = IsSignedByPublisher(RunningProgramPath().c_str());
+    return 0;
+}
+
+bool CUninstallTask::CheckOwnSignatureAhead() {
+    if (m_ownSignatureCheck) return true;
+    m_ownSignatureCheck.Attach(
+        reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, &CheckOwnSignature, this, 0, nullptr)));
+    return m_ownSignatureCheck.IsValid();
+}
+
 int CUninstallTask::PreInitCheck() {
     std::wstring self = RunningProgramPath();
-    if (!IsSignedByPublisher(self.c_str())) return kPreInitBadSignature;
+    // The check started ahead is of the same file; its thread has written
+    // the answer once it has ended.
+    const bool signedByPublisher = m_ownSignatureCheck
+                                       ? ::WaitForSingleObject(m_ownSignatureCheck.Get(), INFINITE) == WAIT_OBJECT_0 &&
+                                             m_ownSignatureValid
+                                       : IsSignedByPublisher(self.c_str());
+    if (!signedByPublisher) return kPreInitBadSignature;
     CreateUIThreadWindow();
     std::wstring sevenZip = self.substr(0, self.find_last_of(L'\\') + 1) + L"7z.dll";
     return Load7zLibrary(sevenZip.c_str()) ? kPreInitOk : kPreInit7zMissing;

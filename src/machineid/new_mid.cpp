@@ -1,5 +1,7 @@
 #include "machineid/new_mid.h"
 
+#include <process.h>
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -73,6 +75,20 @@ INewMID* NewMidInstance() {
 HRESULT GetMid2(wchar_t* buffer, size_t capacity) {
     if (!buffer || capacity < kMid2Capacity) return E_INVALIDARG;
     return NewMidInstance()->GetMachineId(buffer, capacity);
+}
+
+namespace {
+
+unsigned __stdcall WorkOutMid2(void*) {
+    wchar_t mid2[kMid2Capacity] = {};
+    GetMid2(mid2, kMid2Capacity);
+    return 0;
+}
+
+}  // namespace
+
+HANDLE StartWorkingOutMid2() {
+    return reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, &WorkOutMid2, nullptr, 0, nullptr));
 }
 
 void UseDeviceAnswersForTesting(IDeviceAnswers* answers) { g_testAnswers.store(answers); }

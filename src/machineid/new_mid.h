@@ -93,6 +93,13 @@ INewMID* NewMidInstance();
 // the others waiting) answers.
 HRESULT GetMid2(wchar_t* buffer, size_t capacity);
 
+// Starts working out the process's mid2 on a thread of its own, so that the
+// first reader (the first statistics event) finds it done instead of
+// waiting for the hardware; it is still worked out once, by whichever comes
+// first. The thread's handle, for the caller to wait for before the process
+// ends; null when no thread started (the first reader then works it out).
+HANDLE StartWorkingOutMid2();
+
 // The answers mid2 is computed from: recorded ones instead of the system's,
 // given before the first GetMid2 of the process (null: the system's again).
 // They must outlive every GetMid2 call.

@@ -20,6 +20,7 @@
 #include "engine/uninstall_task.h"
 #include "layerui/res_initializer.h"
 #include "layerui/ui_font.h"
+#include "machineid/new_mid.h"
 #include "report/http_module.h"
 #include "report/statistic.h"
 #include "report/uninstall_config.h"
@@ -43,6 +44,7 @@ namespace {
 struct StartupState {
     bool comInitialized = false;
     ULONG_PTR gdiplusToken = 0;
+    CHandle mid2Thread;
 };
 
 void PrepareLogFile() {
@@ -141,6 +143,9 @@ int RunMainWindow(const wchar_t* commandLineTail, int showCommand) {
 // its setup project failed (the relocated folder then stays).
 bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand, const std::wstring& productFolder,
                   const std::wstring& ownFolder) {
+    // The program's own signature is checked meanwhile, for step 21.
+    g_UninstallTask.CheckOwnSignatureAhead();
+
     // 17. The transport library next to the program, when the publisher
     // signed it; without it the requests that need it are not made.
     if (CHttpModule* module = CHttpModule::Instance()) module->Load(ownFolder, &IsSignedByPublisher);
@@ -220,6 +225,7 @@ int Shutdown(StartupState& state) {
     // The last statistics events get a moment to leave: the worker threads
     // that send them end with the process.
     if (CStatistic* statistic = CStatistic::Instance()) statistic->WaitForEventsInFlight(kEventsAtExitWaitMs);
+    if (state.mid2Thread) ::WaitForSingleObject(state.mid2Thread.Get(), kEventsAtExitWaitMs);
     WriteLog(L"exit");
     // The unpacked setup project goes now: the engine that holds it is never
     // destroyed, as its run may still be going on.
@@ -277,6 +283,9 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
         if (state.comInitialized) ::CoUninitialize();
         return 0;
     }
+
+    // Both stages send events that carry mid2: it is worked out meanwhile.
+    state.mid2Thread.Attach(StartWorkingOutMid2());
 
     // 8. GDI+.
     Gdiplus::GdiplusStartupInput gdiplusInput;

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/handle.h"
 #include "base/json_reader.h"
 #include "base/string_cipher.h"
 #include "base/text_convert.h"
@@ -242,12 +243,18 @@ void RecordedMachine(machineid_test::FakeDeviceAnswers* answers) {
 // On the recorded machine: one statistics event to the endpoint, then the
 // uninstall report (its post fails). Writes "<COvnMID2 objects made>
 // <mid2 computations> <looks at the hardware> <the report's mid2>" into the
-// file named by its argument.
+// file named by its first argument. With a second argument "early", mid2 is
+// being worked out on its own thread (as start-up does) when the event goes.
 VORUD_TEST_CHILD(event_and_report_mid2) {
     if (argc < 1) return 2;
     machineid_test::FakeDeviceAnswers answers;
     RecordedMachine(&answers);
     UseDeviceAnswersForTesting(&answers);
+    CHandle early;
+    if (argc > 1 && std::wstring(argv[1]) == L"early") {
+        early.Attach(StartWorkingOutMid2());
+        if (!early) return 6;
+    }
     report_test::FakeFactory transport;
     transport.onStart = [](report_test::FakeTask& task) { task.Fire(HttpTaskFailed); };
     CHttpModule::Instance()->UseFactoryForTesting(&transport);
@@ -267,6 +274,7 @@ VORUD_TEST_CHILD(event_and_report_mid2) {
         JsonTree root(ParseJson(report.c_str()));
         reportMid2 = GetJsonString(root.get(), "mid2", "");
     }
+    if (early && ::WaitForSingleObject(early.Get(), 10000) != WAIT_OBJECT_0) result = 7;
     CHttpModule::Instance()->UseFactoryForTesting(nullptr);
     UseDeviceAnswersForTesting(nullptr);
     std::ostringstream out;
@@ -276,33 +284,37 @@ VORUD_TEST_CHILD(event_and_report_mid2) {
 }
 
 // The events and the report ask the process's one mid2 object: the hardware
-// is probed and the cache written once, and both carry the same value.
+// is probed and the cache written once, and both carry the same value, also
+// when start-up's thread is working it out as the first event goes.
 TEST_F(StatisticEndpointTest, TheEventsAndTheReportShareOneMid2WorkedOutOnce) {
-    ScopedKey cache(HKEY_LOCAL_MACHINE, kMid2CacheKey, KEY_WOW64_32KEY);  // the child caches the recorded machine's
-    testing_support::ScopedTempDir dir(L"mid2");
-    const std::wstring file = dir.Join(L"mid2.txt");
-    ASSERT_EQ(0, testing_support::RunChild(L"event_and_report_mid2", L"\"" + file + L"\""));
-    std::istringstream in(testing_support::ReadFileBytes(file));
-    long made = -1;
-    int computations = -1, looks = -1;
-    std::string reportMid2;
-    in >> made >> computations >> looks >> reportMid2;
-    EXPECT_EQ(1, made) << "COvnMID2 objects made";
-    EXPECT_EQ(1, computations) << "mid2 worked out more than once, or not by the process's object";
-    EXPECT_EQ(1, looks) << "the hardware probed more than once";
+    for (const wchar_t* when : {L"", L"early"}) {
+        SCOPED_TRACE(*when ? "worked out on a thread of its own from the start" : "worked out by the first event");
+        ScopedKey cache(HKEY_LOCAL_MACHINE, kMid2CacheKey, KEY_WOW64_32KEY);  // the child caches the recorded machine's
+        testing_support::ScopedTempDir dir(L"mid2");
+        const std::wstring file = dir.Join(L"mid2.txt");
+        ASSERT_EQ(0, testing_support::RunChild(L"event_and_report_mid2", L"\"" + file + L"\" " + when));
+        std::istringstream in(testing_support::ReadFileBytes(file));
+        long made = -1;
+        int computations = -1, looks = -1;
+        std::string reportMid2;
+        in >> made >> computations >> looks >> reportMid2;
+        EXPECT_EQ(1, made) << "COvnMID2 objects made";
+        EXPECT_EQ(1, computations) << "mid2 worked out more than once, or not by the process's object";
+        EXPECT_EQ(1, looks) << "the hardware probed more than once";
 
-    HardwareIds ids;
-    ids.adapter = "001122334455";
-    ids.disk = "SERIAL01MODEL X";
-    ids.processor = kRecordedCpuText;
-    ids.flags = kMid2Adapter | kMid2Disk | kMid2Processor;
-    std::string expected;
-    ASSERT_TRUE(ComputeMid2Candidate(ids, true, &expected));
-    const std::string query = Received().query;
-    const size_t at = query.find("&mid2=");
-    ASSERT_NE(std::string::npos, at) << query;
-    EXPECT_EQ(expected, query.substr(at + 6)) << "the event's mid2, from the recorded machine";
-    EXPECT_EQ(expected, reportMid2) << "the report's mid2";
+        HardwareIds ids;
+        ids.adapter = "001122334455";
+        ids.disk = "SERIAL01MODEL X";
+        ids.processor = kRecordedCpuText;
+        ids.flags = kMid2Adapter | kMid2Disk | kMid2Processor;
+        std::string expected;
+        ASSERT_TRUE(ComputeMid2Candidate(ids, true, &expected));
+        const std::string query = Received().query;
+        const size_t at = query.find("&mid2=");
+        ASSERT_NE(std::string::npos, at) << query;
+        EXPECT_EQ(expected, query.substr(at + 6)) << "the event's mid2, from the recorded machine";
+        EXPECT_EQ(expected, reportMid2) << "the report's mid2";
+    }
 }
 
 TEST_F(StatisticEndpointTest, AFailedFetchReportsFailure) {

@@ -310,8 +310,11 @@ TEST(UninstallTaskSettingsTest, LogTakesTheTextLiterally) {
 
 // PreInitCheck runs in a copy of this program placed where the test wants
 // it; the child reports the code and whether the UI-thread window exists.
+// With the argument "ahead", the signature check was started on its own
+// thread first, as start-up does.
 VORUD_TEST_CHILD(pre_init_check) {
     CUninstallTask task;
+    if (argc > 0 && std::wstring(argv[0]) == L"ahead" && !task.CheckOwnSignatureAhead()) return 99;
     int code = task.PreInitCheck();
     return code * 10 + (GetUIThreadWindow() ? 1 : 0);
 }
@@ -335,6 +338,8 @@ TEST(PreInitCheckTest, ChecksTheOwnSignatureAndLoadsTheArchiveLibraryNextToIt) {
             ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\7z.dll").c_str(), dir.Join(L"7z.dll").c_str(), FALSE));
         }
         EXPECT_EQ(c.expected, RunProcess(copy, L"--vorud-child pre_init_check", dir.Path(), 60000)) << c.name;
+        EXPECT_EQ(c.expected, RunProcess(copy, L"--vorud-child pre_init_check ahead", dir.Path(), 60000))
+            << c.name << ", checked ahead";
     }
 }
 
