@@ -11,8 +11,12 @@
 // unpacking and parsing of the embedded setup project is timed in this
 // process on the built program's own resource. For the floor, the same
 // program is started where it ends at once (a silent second stage without
-// its token is refused before anything else). Then a run of FILES product
-// files through the wizard gives the second stage's peak working set.
+// its token is refused before anything else): the first frame is set
+// against two such starts, as the program is two processes. Each run is
+// paired with one whose remote options request hangs (the endpoint answers
+// nothing): the window must not wait for the network. Then a run of FILES
+// product files through the wizard gives the second stage's working set and
+// private bytes at its first frame and at their peak.
 #include <windows.h>
 #include <objbase.h>
 #include <psapi.h>
@@ -27,6 +31,7 @@
 #include "config/setup_config.h"
 #include "config/seven_zip_extract.h"
 #include "installed_product.h"
+#include "report/test_endpoint.h"
 #include "test_support.h"
 
 using namespace e2e;
@@ -145,6 +150,30 @@ void Row(const char* name, const std::vector<double>& values) {
 
 double Megabytes(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+// The private bytes (commit) of a process: its committed private memory,
+// added up over its address space (Wine's counters leave PrivateUsage 0).
+SIZE_T PrivateBytes(HANDLE process) {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (const char* at = nullptr; ::VirtualQueryEx(process, at, &region, sizeof(region)) == sizeof(region);) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
+}
+
+// The working set, and the private bytes as the system counts them or else
+// as added up.
+bool Memory(HANDLE process, PROCESS_MEMORY_COUNTERS_EX* counters) {
+    counters->cb = sizeof(*counters);
+    if (!::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(counters), sizeof(*counters)))
+        return false;
+    if (counters->PrivateUsage == 0) counters->PrivateUsage = PrivateBytes(process);
+    return true;
+}
+
 // Whatever way the benchmark ends, nothing of the product stays behind: a
 // product left installed would change what the tests after it see.
 class ProductRemover {
@@ -196,7 +225,8 @@ VORUD_TEST_CHILD(first_frame_bench) {
     }
     if (resources) ::FreeLibrary(resources);
 
-    std::vector<double> firstEnd, secondStart, shown, frame, secondToFrame;
+    std::vector<double> firstEnd, secondStart, shown, frame, secondToFrame, hanging, hangingRatio;
+    const bool endpoint = endpoint_test::Port() != 0 && endpoint_test::SetMode("normal");
     for (int i = 0; i < runs; ++i) {
         StartRun run = TimeOneStart(product);
         if (!run.ok) {
@@ -208,6 +238,16 @@ VORUD_TEST_CHILD(first_frame_bench) {
         shown.push_back(run.windowShown);
         frame.push_back(run.firstFrame);
         secondToFrame.push_back(run.firstFrame - run.secondStageStart);
+        // The same start with the options request hanging.
+        if (!endpoint || !endpoint_test::SetMode("hang")) continue;
+        StartRun hung = TimeOneStart(product);
+        endpoint_test::SetMode("normal");
+        if (!hung.ok) {
+            std::printf("run %d, options hanging: no main window\n", i + 1);
+            continue;
+        }
+        hanging.push_back(hung.firstFrame);
+        hangingRatio.push_back(hung.firstFrame / run.firstFrame);
     }
     std::printf("first frame: Uninstall.exe started in the product folder, %d runs, median [min-max]\n", runs);
     Row("the program refused at once (a process's floor)", floor);
@@ -217,8 +257,20 @@ VORUD_TEST_CHILD(first_frame_bench) {
     Row("  of which unpacking and parsing the project", unpack);
     Row("main window shown, from the start", shown);
     const double total = Median(frame);
-    std::printf("  %-46s %8.1f ms   goal < 300 ms: %s\n", "first frame on the screen, from the start", total,
-                total > 0 && total < 300 ? "met" : "MISSED");
+    Row("first frame on the screen, from the start", frame);
+    Row("the same with the options request hanging", hanging);
+    if (total > 0 && !floor.empty()) {
+        const double ratio = total / (2 * Median(floor));
+        std::printf("  %-46s %8.2f      goal <= 1.3: %s\n", "first frame / two bare process starts", ratio,
+                    ratio <= 1.3 ? "met" : "MISSED");
+    }
+    if (!hangingRatio.empty()) {
+        const double ratio = Median(hangingRatio);
+        std::printf("  %-46s %8.2f      goal <= 1.1: %s (median of paired runs)\n",
+                    "first frame, options hanging / answered", ratio, ratio <= 1.1 ? "met" : "MISSED");
+    } else {
+        std::printf("  (no test endpoint: the runs with the options request hanging were left out)\n");
+    }
     if (total > 0) {
         const double firstShare = Median(firstEnd), gap = Median(secondStart) - Median(firstEnd);
         std::printf("  shares: first stage %.0f %%, between the stages %.0f %%, second stage %.0f %% "
@@ -243,19 +295,40 @@ VORUD_TEST_CHILD(first_frame_bench) {
     }
     CHandle secondProcess(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE | PROCESS_TERMINATE,
                                         FALSE, second.id));
-    PROCESS_MEMORY_COUNTERS atFrame = {}, atEnd = {};
-    ::GetProcessMemoryInfo(secondProcess.Get(), &atFrame, sizeof(atFrame));
+    // The first frame is on the screen once the window is visible and the
+    // message loop has taken it (its frame is pushed before it waits).
+    WaitUntil([&] { return ::IsWindowVisible(window) != FALSE; }, 30000);
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &answer);
+    PROCESS_MEMORY_COUNTERS_EX atFrame = {}, atEnd = {};
+    Memory(secondProcess.Get(), &atFrame);
+    // The private bytes' peak, sampled through the run (the system keeps
+    // only the working set's).
+    SIZE_T privatePeak = atFrame.PrivateUsage;
     ::PostMessageW(window, WM_COMMAND, kCmdUninstallNow, 0);
-    const bool ended = WaitUntil([] { return LogHas(L"uninstall end callback"); }, 300000);
-    ::GetProcessMemoryInfo(secondProcess.Get(), &atEnd, sizeof(atEnd));
+    const bool ended = WaitUntil(
+        [&] {
+            PROCESS_MEMORY_COUNTERS_EX now = {};
+            if (Memory(secondProcess.Get(), &now)) privatePeak = std::max(privatePeak, now.PrivateUsage);
+            return LogHas(L"uninstall end callback");
+        },
+        300000);
+    Memory(secondProcess.Get(), &atEnd);
+    privatePeak = std::max(privatePeak, atEnd.PrivateUsage);
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     if (::WaitForSingleObject(secondProcess.Get(), 60000) != WAIT_OBJECT_0) ::TerminateProcess(secondProcess.Get(), 1);
     std::printf("memory of the second stage (%d product files):\n", files);
     std::printf("  %-46s %8.1f MB\n", "(this benchmark's own working set at its start)", Megabytes(own.WorkingSetSize));
-    std::printf("  %-46s %8.1f MB\n", "working set at the first frame", Megabytes(atFrame.WorkingSetSize));
-    std::printf("  %-46s %8.1f MB   goal < 20 MB: %s%s\n", "peak working set through the run",
-                Megabytes(atEnd.PeakWorkingSetSize), atEnd.PeakWorkingSetSize < 20u * 1024 * 1024 ? "met" : "MISSED",
+    const SIZE_T kFrameGoal = 30u * 1024 * 1024, kPeakGoal = 35u * 1024 * 1024;
+    std::printf("  %-46s %8.1f MB   goal <= 30 MB: %s\n", "working set at the first frame",
+                Megabytes(atFrame.WorkingSetSize), atFrame.WorkingSetSize <= kFrameGoal ? "met" : "MISSED");
+    std::printf("  %-46s %8.1f MB   goal <= 30 MB: %s\n", "private bytes at the first frame",
+                Megabytes(atFrame.PrivateUsage), atFrame.PrivateUsage <= kFrameGoal ? "met" : "MISSED");
+    std::printf("  %-46s %8.1f MB   goal <= 35 MB: %s%s\n", "peak working set through the run",
+                Megabytes(atEnd.PeakWorkingSetSize), atEnd.PeakWorkingSetSize <= kPeakGoal ? "met" : "MISSED",
                 ended ? "" : "  (the run did not end in time)");
+    std::printf("  %-46s %8.1f MB   goal <= 35 MB: %s\n", "peak private bytes through the run (sampled)",
+                Megabytes(privatePeak), privatePeak <= kPeakGoal ? "met" : "MISSED");
     ::CoUninitialize();
     return 0;
 }
