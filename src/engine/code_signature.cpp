@@ -1,6 +1,7 @@
 #include "engine/code_signature.h"
 
 #include <windows.h>
+#include <process.h>
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
@@ -107,4 +108,23 @@ bool IsSignedBy(const wchar_t* path, const wchar_t* signerName) {
     if (!path || !FileExists(path)) return false;
     if (IsPreVistaWindows()) return true;
     return VerifyGuarded(path, signerName, false);
+}
+
+CPublisherSignatureCheck::CPublisherSignatureCheck(const std::wstring& path) : m_path(path) {
+    m_thread.Attach(reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, &Run, this, 0, nullptr)));
+}
+
+CPublisherSignatureCheck::~CPublisherSignatureCheck() {
+    if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
+}
+
+unsigned __stdcall CPublisherSignatureCheck::Run(void* check) {
+    CPublisherSignatureCheck* self = static_cast<CPublisherSignatureCheck*>(check);
+    self->m_signed = IsSignedByPublisher(self->m_path.c_str());
+    return 0;
+}
+
+bool CPublisherSignatureCheck::Result() {
+    if (!m_thread) return IsSignedByPublisher(m_path.c_str());
+    return ::WaitForSingleObject(m_thread.Get(), INFINITE) == WAIT_OBJECT_0 && m_signed;
 }

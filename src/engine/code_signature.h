@@ -2,6 +2,12 @@
 // disk.
 #pragma once
 
+#include <windows.h>
+
+#include <string>
+
+#include "base/handle.h"
+
 // The signer name of the publisher's code-signing certificate.
 extern const wchar_t kPublisherSignerName[];
 
@@ -12,3 +18,29 @@ bool IsSignedByPublisher(const wchar_t* path);
 // accepted, an untrusted root is not) by the named signer; a null name
 // accepts every file.
 bool IsSignedBy(const wchar_t* path, const wchar_t* signerName);
+
+// IsSignedByPublisher of one file, worked out on a thread of its own from
+// construction on, so that it runs beside what the caller does meanwhile.
+// For a file nobody can change in between (held without write sharing, or
+// in a folder only administrators write to): the answer must still hold
+// when it is used.
+class CPublisherSignatureCheck {
+public:
+    explicit CPublisherSignatureCheck(const std::wstring& path);
+    // Waits for the thread: it uses this object.
+    ~CPublisherSignatureCheck();
+
+    // The answer, waiting for it; when no thread could start, the check runs
+    // here.
+    bool Result();
+
+    CPublisherSignatureCheck(const CPublisherSignatureCheck&) = delete;
+    CPublisherSignatureCheck& operator=(const CPublisherSignatureCheck&) = delete;
+
+private:
+    static unsigned __stdcall Run(void* check);
+
+    const std::wstring m_path;
+    CHandle m_thread;
+    bool m_signed = false;  // written by the thread before it ends
+};

@@ -1,6 +1,5 @@
 #include "engine/uninstall_task.h"
 
-#include <process.h>
 #include <shlwapi.h>
 
 #include <cwctype>
@@ -35,27 +34,15 @@ std::wstring RunningProgramPath() {
 
 }  // namespace
 
-unsigned __stdcall CUninstallTask::CheckOwnSignature(void* task) {
-    CUninstallTask* self = static_cast<CUninstallTask*>(task);
-    self->m_ownSignatureValid = IsSignedByPublisher(RunningProgramPath().c_str());
-    return 0;
-}
-
-bool CUninstallTask::CheckOwnSignatureAhead() {
-    if (m_ownSignatureCheck) return true;
-    m_ownSignatureCheck.Attach(
-        reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, &CheckOwnSignature, this, 0, nullptr)));
-    return m_ownSignatureCheck.IsValid();
+void CUninstallTask::CheckOwnSignatureAhead() {
+    if (!m_ownSignatureCheck) m_ownSignatureCheck.reset(new CPublisherSignatureCheck(RunningProgramPath()));
 }
 
 int CUninstallTask::PreInitCheck() {
     std::wstring self = RunningProgramPath();
-    // The check started ahead is of the same file; its thread has written
-    // the answer once it has ended.
-    const bool signedByPublisher = m_ownSignatureCheck
-                                       ? ::WaitForSingleObject(m_ownSignatureCheck.Get(), INFINITE) == WAIT_OBJECT_0 &&
-                                             m_ownSignatureValid
-                                       : IsSignedByPublisher(self.c_str());
+    // The check started ahead is of the same file.
+    const bool signedByPublisher =
+        m_ownSignatureCheck ? m_ownSignatureCheck->Result() : IsSignedByPublisher(self.c_str());
     if (!signedByPublisher) return kPreInitBadSignature;
     CreateUIThreadWindow();
     std::wstring sevenZip = self.substr(0, self.find_last_of(L'\\') + 1) + L"7z.dll";

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
-#include "base/handle.h"
+#include <memory>
+
 #include "config/setup_config.h"
+#include "engine/code_signature.h"
 #include "engine/uninstall_callback.h"
 #include "engine/uninstaller.h"
 
@@ -53,8 +55,8 @@ public:
     // Starts the check of the program's own signature on a thread of its
     // own, so that it runs beside what start-up does before PreInitCheck,
     // which then takes its answer (waiting for it) instead of checking anew.
-    // At most once; false when no thread started (PreInitCheck then checks).
-    bool CheckOwnSignatureAhead();
+    // Once; later calls change nothing.
+    void CheckOwnSignatureAhead();
     bool InitConfig(HINSTANCE module, UINT resourceId, const wchar_t* resourceType,
                     const wchar_t* entryName) override;
     void StartUninstall(IUninstallCallback* callback) override;
@@ -76,12 +78,9 @@ public:
     CUninstallTask& operator=(const CUninstallTask&) = delete;
 
 private:
-    static unsigned __stdcall CheckOwnSignature(void* task);
-
     CSetupConfig m_config;
     CUninstaller m_uninstaller{m_config};
-    CHandle m_ownSignatureCheck;
-    bool m_ownSignatureValid = false;  // written by that thread before it ends
+    std::unique_ptr<CPublisherSignatureCheck> m_ownSignatureCheck;
 };
 
 // The one engine of the process. It is never destroyed: its run goes on on

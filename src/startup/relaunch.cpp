@@ -9,6 +9,7 @@
 #include "base/program_path.h"
 #include "base/smart_logger.h"
 #include "base/windows_version.h"
+#include "engine/code_signature.h"
 #include "engine/program_runner.h"
 #include "report/statistic_event.h"
 #include "startup/caller_check.h"
@@ -117,6 +118,8 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage
         Exists(product + L"\\Uninstall.exe") ? product + L"\\Uninstall.exe" : product + L"\\Zededeza.exe";
     CHandle heldProgram;
     if (!CopyAndHold(uninstaller, program, &heldProgram)) return false;
+    // The held copy's signature is checked while the rest is copied.
+    CPublisherSignatureCheck programSigned(program);
     if (Exists(product + L"\\product") && !Copy(product + L"\\product", folder + L"\\product")) return false;
     Copy(product + L"\\Utils\\ZadEREd.dll", folder + L"\\ZadEREd.dll");
     if (!Copy(product + L"\\Utils\\7z.dll", folder + L"\\7z.dll")) return false;
@@ -138,8 +141,8 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage
     const bool silent = commandLine.IsSilent();
     const std::wstring line =
         SecondStageCommandLine(commandLine.GetCommandLineTail(), silent, silent ? MakeCallerToken() : std::wstring());
-    if (line.empty()) return false;
-    return StartProgram(program.c_str(), line.c_str(), SW_SHOWNORMAL, folder.c_str(), true, secondStage);
+    if (line.empty() || !programSigned.Result()) return false;
+    return StartProgram(program.c_str(), line.c_str(), SW_SHOWNORMAL, folder.c_str(), false, secondStage);
 }
 
 void SetBeforeSecondStageForTesting(void (*observer)(const std::wstring& folder)) {

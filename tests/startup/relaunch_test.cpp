@@ -56,6 +56,8 @@ struct SwapAttempts {
     DWORD programWrite = 0;
 };
 SwapAttempts g_attempts;
+// The relocation folder of the last first stage.
+std::wstring g_lastRelocation;
 
 DWORD ErrorOf(bool succeeded) { return succeeded ? ERROR_SUCCESS : ::GetLastError(); }
 
@@ -110,6 +112,44 @@ TEST(RelaunchTest, NeitherTheFolderNorTheProgramCanBeSwappedBeforeTheSecondStage
         << ::GetLastError();
     DeleteTree(moved);
     DeleteTree(relocation);
+}
+
+// Only a copy that the publisher signed starts as the second stage; its
+// signature is checked on the held copy while the libraries are copied.
+TEST(RelaunchTest, OnlyAProgramSignedByThePublisherStartsAsTheSecondStage) {
+    const struct {
+        const char* name;
+        const wchar_t* program;
+        bool starts;
+    } cases[] = {
+        {"the publisher's", L"signing_subject.publisher.exe", true},
+        {"unsigned", L"signing_subject.unsigned.exe", false},
+        {"another signer's", L"signing_subject.other.exe", false},
+        {"altered after signing", L"signing_subject.tampered.exe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir product(L"product");
+        ASSERT_TRUE(WriteFileBytes(product.Join(L"rudare.exe"), "not run"));
+        ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\signing\\" + c.program).c_str(), product.Join(L"Uninstall.exe").c_str(),
+                                FALSE));
+        ASSERT_TRUE(::CreateDirectoryW(product.Join(L"Utils").c_str(), nullptr));
+        ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\7z.dll").c_str(), product.Join(L"Utils\\7z.dll").c_str(), FALSE));
+        CScopedProductPath path(product.Path());
+        ASSERT_TRUE(path.IsSet());
+        CCommandParser* commandLine = CCommandParser::Instance();
+        commandLine->Parse(L"/x");
+        SetBeforeSecondStageForTesting([](const std::wstring& folder) { g_lastRelocation = folder; });
+        g_lastRelocation.clear();
+        CHandle secondStage;
+        EXPECT_EQ(c.starts, RelocateAndRelaunch(*commandLine, &secondStage));
+        SetBeforeSecondStageForTesting(nullptr);
+        EXPECT_EQ(c.starts, secondStage.IsValid());
+        if (secondStage) EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(secondStage.Get(), 20000));
+        secondStage.Close();
+        ASSERT_FALSE(g_lastRelocation.empty());
+        EXPECT_TRUE(WaitUntil([] { return DeleteTree(g_lastRelocation), !FileExists(g_lastRelocation); }, 5000));
+    }
 }
 
 }  // namespace

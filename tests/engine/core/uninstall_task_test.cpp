@@ -314,7 +314,7 @@ TEST(UninstallTaskSettingsTest, LogTakesTheTextLiterally) {
 // thread first, as start-up does.
 VORUD_TEST_CHILD(pre_init_check) {
     CUninstallTask task;
-    if (argc > 0 && std::wstring(argv[0]) == L"ahead" && !task.CheckOwnSignatureAhead()) return 99;
+    if (argc > 0 && std::wstring(argv[0]) == L"ahead") task.CheckOwnSignatureAhead();
     int code = task.PreInitCheck();
     return code * 10 + (GetUIThreadWindow() ? 1 : 0);
 }
