@@ -1,12 +1,24 @@
 # The UI images: SVG sources and one palette under src/resources/artwork,
-# rendered to PNG at build time by tools/artwork/make-artwork.sh into
-# ${VORUD_ARTWORK_DIR}, with ${VORUD_ARTWORK_RC} naming each file under its
-# resource id for windres. The target `artwork` makes them.
+# rendered to PNG at build time by tools/artwork/make-artwork.sh and
+# recompressed losslessly by zopflipng into ${VORUD_ARTWORK_DIR}, with
+# ${VORUD_ARTWORK_RC} naming each file under its resource id for windres.
+# The target `artwork` makes them. The recompressed files are cached next to
+# the dependency cache (VORUD_CACHE, default ~/.cache/vorud), in artwork/.
 
 find_program(VORUD_RSVG_CONVERT rsvg-convert REQUIRED)
 # ImageMagick's own convert, for the opaque images the renderer writes
-# without alpha; other programs may stand in for it earlier on the PATH.
+# without alpha and to decode the recompressed ones for their check; other
+# programs may stand in for it earlier on the PATH.
 find_program(VORUD_IM_CONVERT convert PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+find_program(VORUD_ZOPFLIPNG zopflipng REQUIRED)
+
+if(DEFINED ENV{VORUD_CACHE} AND NOT "$ENV{VORUD_CACHE}" STREQUAL "")
+  set(_artwork_cache "$ENV{VORUD_CACHE}/artwork")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_artwork_cache "$ENV{XDG_CACHE_HOME}/vorud/artwork")
+else()
+  set(_artwork_cache "$ENV{HOME}/.cache/vorud/artwork")
+endif()
 
 set(VORUD_ARTWORK_DIR "${CMAKE_BINARY_DIR}/artwork")
 set(VORUD_ARTWORK_RC "${VORUD_ARTWORK_DIR}/artwork.rc")
@@ -37,8 +49,9 @@ add_custom_command(
   OUTPUT "${VORUD_ARTWORK_RC}" ${VORUD_ARTWORK_PNGS}
   COMMAND "${CMAKE_COMMAND}" -E env
           "RSVG_CONVERT=${VORUD_RSVG_CONVERT}" "CONVERT=${VORUD_IM_CONVERT}"
+          "ZOPFLIPNG=${VORUD_ZOPFLIPNG}" "ARTWORK_CACHE=${_artwork_cache}"
           bash "${_artwork_script}" "${VORUD_ARTWORK_DIR}"
   DEPENDS ${_artwork_svgs} "${_artwork_src}/palette.txt" "${_artwork_script}"
-  COMMENT "Rendering the UI images"
+  COMMENT "Rendering and recompressing the UI images"
   VERBATIM)
 add_custom_target(artwork DEPENDS "${VORUD_ARTWORK_RC}")

@@ -6,7 +6,7 @@ set -euo pipefail
 # Wine itself is not among them: it runs from the trixie root that
 # tools/wine/root.sh makes with debootstrap.
 packages=(
-  debootstrap xvfb xauth xdotool imagemagick librsvg2-bin xcompmgr
+  debootstrap xvfb xauth xdotool imagemagick librsvg2-bin xcompmgr zopfli
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   cmake ninja-build ccache osslsigncode dpkg-dev googletest

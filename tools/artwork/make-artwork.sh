@@ -17,9 +17,19 @@
 # palette colour through a frame parameter. Ids inside a source that is drawn
 # more than once must carry {{f}} so that every frame keeps its own.
 #
+# The renderer's files go to OUTDIR/rendered; OUTDIR/<id>.png is the same
+# image recompressed by zopflipng, which the build checks decodes to the very
+# same pixels, alpha and the colour under transparent pixels included. The
+# recompressed files are kept in a cache outside the build tree (the
+# dependency cache's artwork/ folder), keyed by the rendered file, the
+# zopflipng binary and its options, so the other preset and the next build
+# reuse them instead of spending two minutes of CPU on them again.
+#
 # RSVG_CONVERT names the renderer (default /usr/bin/rsvg-convert), CONVERT
 # ImageMagick's convert (default /usr/bin/convert), which turns an opaque
-# image into RGBA.
+# image into RGBA and decodes the images for the check, ZOPFLIPNG the
+# recompressor (default /usr/bin/zopflipng), ARTWORK_CACHE the cache folder
+# (default $VORUD_CACHE/artwork, VORUD_CACHE defaulting to ~/.cache/vorud).
 set -euo pipefail
 trap 'echo "make-artwork: stopped by a failed command at line $LINENO" >&2' ERR
 
@@ -28,6 +38,17 @@ src=$(cd "$here/../../src/resources/artwork" && pwd)
 palette=$src/palette.txt
 rsvg=${RSVG_CONVERT:-/usr/bin/rsvg-convert}
 convert=${CONVERT:-/usr/bin/convert}
+zopflipng=${ZOPFLIPNG:-/usr/bin/zopflipng}
+cache=${ARTWORK_CACHE:-${VORUD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorud}/artwork}
+
+# zopflipng keeps an image's colour type only when it is told to keep its
+# bKGD chunk (the renderer writes one into every image); otherwise it would
+# turn an opaque image into RGB and a grey one into grey-alpha, and the
+# program wants RGBA throughout. Everything else it does is lossless: no
+# --lossy_transparent (the colour under alpha 0 stays), no --lossy_8bit. Its
+# default iterations (15 for small images, 5 for large ones) leave about 2 KB
+# of the 1.26 MB that 15 for every image saves, in 60 % of the time.
+zopfli_options=(--keepchunks=bKGD)
 
 die() {
   echo "make-artwork: $*" >&2
@@ -271,9 +292,11 @@ if [[ $1 == --list ]]; then
 fi
 
 [[ -x $rsvg ]] || die "no renderer at $rsvg (set RSVG_CONVERT)"
+[[ -x $convert ]] || die "no ImageMagick convert at $convert (set CONVERT)"
+[[ -x $zopflipng ]] || die "no zopflipng at $zopflipng (set ZOPFLIPNG)"
 [[ -f $palette ]] || die "no palette at $palette"
 
-mkdir -p "$1/svg"
+mkdir -p "$1/svg" "$1/rendered" "$cache"
 out=$(cd "$1" && pwd)
 rm -f "$out/artwork.rc" "$out/artwork.rc.new"
 
@@ -300,32 +323,132 @@ img() {
 }
 images
 
+# Runs FUNCTION ID for every id, as many at once as there are cores; fails
+# when any of them failed, after the others have ended.
+each() {
+  local f=$1 running=0 failed=0 id
+  shift
+  for id in "$@"; do
+    if ((running >= jobs_max)); then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    ((failed)) && break
+    "$f" "$id" &
+    running=$((running + 1))
+  done
+  while ((running > 0)); do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  ((!failed))
+}
+jobs_max=$(nproc 2>/dev/null || echo 2)
+
 # The renderer leaves out the alpha channel of a fully opaque image; the
-# program wants RGBA throughout, so such a file is rewritten as 32-bit.
+# program wants RGBA throughout, so such a file is rewritten as 32-bit,
+# keeping the renderer's bKGD chunk as every other image has it.
 render() {
-  local png=$out/$1.png header
+  local png=$out/rendered/$1.png header
   "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/$1.svg" ||
     die "image $1: rsvg-convert failed"
   header=$(png_header "$png")
   if [[ ${header##* } == 2 ]]; then
-    [[ -x $convert ]] || die "image $1 is opaque and needs ImageMagick's convert to be made RGBA (set CONVERT)"
-    "$convert" "$png" -strip "PNG32:$png" || die "image $1: convert to RGBA failed"
+    "$convert" "$png" -strip -define png:include-chunk=bKGD "PNG32:$png" ||
+      die "image $1: convert to RGBA failed"
   fi
 }
+each render "${ids[@]}" || exit 1
 
-jobs_max=$(nproc 2>/dev/null || echo 2)
-pids=()
+# The decoded pixels of a PNG, 8-bit RGBA with the colour of transparent
+# pixels as stored, hashed.
+pixels() {
+  "$convert" "$1" -depth 8 rgba:- | sha256sum | cut -c1-64
+}
+
+# Whether a recompressed image decodes to the renderer's pixels.
+same_pixels() { # ID FILE
+  local want got
+  want=$(pixels "$out/rendered/$1.png") || die "image $1: decoding the rendered file failed"
+  got=$(pixels "$2") || die "image $1: decoding $2 failed"
+  [[ $want == "$got" ]]
+}
+
+# The cache entry of an image: its rendered file, the recompressor (the
+# binary itself, so another version or build is another key) and the options.
+tool=$(sha256sum <"$(readlink -f "$zopflipng")" | cut -c1-64)
+declare -A key
+todo=()
 for id in "${ids[@]}"; do
-  render "$id" &
-  pids+=($!)
-  if ((${#pids[@]} >= jobs_max)); then
-    wait "${pids[0]}" || exit 1
-    pids=("${pids[@]:1}")
+  key[$id]=$({
+    sha256sum <"$out/rendered/$id.png" | cut -c1-64
+    echo "$tool ${zopfli_options[*]}"
+  } | sha256sum | cut -c1-64)
+  [[ -f $cache/${key[$id]}.png ]] || todo+=("$id")
+done
+
+# Recompresses an image into the cache, through a file of its own that only
+# a checked result leaves under its final name.
+recompress() {
+  local id=$1 entry=$cache/${key[$1]}.png tmp
+  tmp=$entry.$BASHPID.tmp
+  rm -f "$tmp" "$tmp.log"
+  "$zopflipng" -y "${zopfli_options[@]}" "$out/rendered/$id.png" "$tmp" >"$tmp.log" 2>&1 ||
+    die "image $id: zopflipng failed: $(tail -n 3 "$tmp.log")"
+  [[ -s $tmp ]] || die "image $id: zopflipng wrote nothing"
+  same_pixels "$id" "$tmp" || die "image $id: zopflipng changed its pixels"
+  rm -f "$tmp.log"
+  mv -f "$tmp" "$entry"
+}
+
+# Copies an image from the cache into OUTDIR; an entry that was there
+# already is checked again, which costs two decodes.
+place() {
+  local id=$1 entry=$cache/${key[$1]}.png
+  cp "$entry" "$out/$id.png.new"
+  if [[ -z ${fresh[$id]:-} ]]; then
+    same_pixels "$id" "$out/$id.png.new" ||
+      die "image $id: the cached $entry decodes to other pixels than the rendered image; delete it"
+    touch "$entry"
   fi
-done
-for pid in "${pids[@]}"; do
-  wait "$pid" || exit 1
-done
+  mv -f "$out/$id.png.new" "$out/$id.png"
+}
+
+declare -A fresh
+if ((${#todo[@]} > 0)); then
+  # Both presets may build at once: one recompresses, the other waits for
+  # the cache and finds everything there.
+  exec 9>"$cache/.lock"
+  if ! flock -n 9; then
+    echo "make-artwork: waiting for another build recompressing the images" >&2
+    flock 9
+  fi
+  # Under the lock, what is left of a stopped run is nobody's.
+  rm -f "$cache"/*.tmp "$cache"/*.tmp.log
+  # Images drawn alike share an entry, made once.
+  left=()
+  declare -A making
+  for id in "${todo[@]}"; do
+    if [[ -f $cache/${key[$id]}.png || -n ${making[${key[$id]}]:-} ]]; then continue; fi
+    making[${key[$id]}]=1
+    left+=("$id")
+  done
+  if ((${#left[@]} > 0)); then
+    echo "make-artwork: recompressing ${#left[@]} of ${#ids[@]} images with zopflipng" >&2
+    # The largest first, so that no long one starts last.
+    mapfile -t left < <(for id in "${left[@]}"; do
+      echo "$(stat -c %s "$out/rendered/$id.png") $id"
+    done | sort -rn | cut -d' ' -f2)
+    each recompress "${left[@]}" || exit 1
+    for id in "${ids[@]}"; do
+      if [[ -n ${making[${key[$id]}]:-} ]]; then fresh[$id]=1; fi
+    done
+  fi
+  exec 9>&-
+fi
+each place "${ids[@]}" || exit 1
+# Entries no build has used for two months go.
+find "$cache" -maxdepth 1 -name '*.png' -mtime +60 -delete
 
 for id in "${ids[@]}"; do
   header=$(png_header "$out/$id.png")
