@@ -28,6 +28,7 @@
 // give the fixed cost; in them the log of the program is followed as it is
 // written, every line timed as it appears, for where that cost goes.
 #include <windows.h>
+#include <psapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -192,9 +193,26 @@ std::string PeerScriptText(const InstalledProduct& product, int files) {
     return WideToMultiByte(s, CP_UTF8);
 }
 
+// Whether a process of that name runs.
+bool Running(const wchar_t* name) {
+    CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return false;
+    do {
+        if (::lstrcmpiW(entry.szExeFile, name) == 0) return true;
+    } while (::Process32NextW(snapshot.Get(), &entry));
+    return false;
+}
+
+// The product installed for one run. Wine answers every shortcut saved with
+// a menu-entry program of its own; the run waits for those to end, so that
+// they take no time of it.
 bool InstallForRound(InstalledProduct* product, int files) {
     ::DeleteFileW(ProgramLogPath().c_str());
-    return InstallProduct(product, files, kFilesPerFolder);
+    const bool installed = InstallProduct(product, files, kFilesPerFolder);
+    testing_support::WaitUntil([] { return !Running(L"winemenubuilder.exe"); }, 20000);
+    return installed;
 }
 
 // One line of the program's log and when it appeared, from the start.
@@ -450,6 +468,43 @@ void PrintFixedCost(const std::vector<TimedLine>& timeline) {
     }
 }
 
+// What the engine's last step costs here: for every process of the session,
+// a module snapshot, and for each module its file name asked of the process
+// (GetModuleFileNameExW), looking for the users of the product's support
+// library; timed apart, the snapshot with its walk and the names.
+void PrintModuleSnapshotCosts() {
+    CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return;
+    std::printf("the engine's search for the support library's users, on the processes now running, ms:\n"
+                "  snapshot   names  modules  process\n");
+    double snapshots = 0, names = 0;
+    do {
+        double start = PreciseNowMs();
+        CHandle modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, entry.th32ProcessID));
+        std::vector<HMODULE> handles;
+        MODULEENTRY32W module = {};
+        module.dwSize = sizeof(module);
+        for (BOOL more = modules && ::Module32FirstW(modules.Get(), &module); more;
+             more = ::Module32NextW(modules.Get(), &module))
+            handles.push_back(module.hModule);
+        const double snapshotMs = PreciseNowMs() - start;
+        start = PreciseNowMs();
+        CHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+        for (HMODULE handle : handles) {
+            wchar_t name[MAX_PATH] = {};
+            if (process) ::GetModuleFileNameExW(process.Get(), handle, name, MAX_PATH);
+        }
+        const double namesMs = PreciseNowMs() - start;
+        snapshots += snapshotMs;
+        names += namesMs;
+        std::printf("  %8.1f %7.1f  %7u  %s\n", snapshotMs, namesMs, static_cast<unsigned>(handles.size()),
+                    Narrow(entry.szExeFile).c_str());
+    } while (::Process32NextW(snapshot.Get(), &entry));
+    std::printf("  %8.1f %7.1f  in all\n", snapshots, names);
+}
+
 // Whatever way the benchmark ends, nothing of the product stays behind.
 class ProductRemover {
 public:
@@ -513,5 +568,6 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
                 (Median(big.ours) - Median(small.ours)) / files, (Median(big.peer) - Median(small.peer)) / files,
                 (Median(big.bare) - Median(small.bare)) / files);
     PrintFixedCost(small.timeline);
+    PrintModuleSnapshotCosts();
     return 0;
 }
