@@ -193,25 +193,32 @@ std::string PeerScriptText(const InstalledProduct& product, int files) {
     return WideToMultiByte(s, CP_UTF8);
 }
 
-// Whether a process of that name runs.
-bool Running(const wchar_t* name) {
+// Ends every process of that name, each by its id, and waits for its end.
+void EndProcessesNamed(const wchar_t* name) {
     CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return false;
+    if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return;
     do {
-        if (::lstrcmpiW(entry.szExeFile, name) == 0) return true;
+        if (::lstrcmpiW(entry.szExeFile, name) != 0) continue;
+        CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        if (!process) continue;
+        ::TerminateProcess(process.Get(), 0);
+        ::WaitForSingleObject(process.Get(), 5000);
     } while (::Process32NextW(snapshot.Get(), &entry));
-    return false;
 }
 
-// The product installed for one run. Wine answers every shortcut saved with
-// a menu-entry program of its own; the run waits for those to end, so that
-// they take no time of it.
+// Wine answers every shortcut saved with a menu-entry program
+// (winemenubuilder.exe -w) that stays running: ended after each install, they
+// neither take time of a run nor pile up for the engine's search of every
+// process (which then costs some 45 ms more a process).
+void EndWineMenuBuilders() { EndProcessesNamed(L"winemenubuilder.exe"); }
+
+// The product installed for one run.
 bool InstallForRound(InstalledProduct* product, int files) {
     ::DeleteFileW(ProgramLogPath().c_str());
     const bool installed = InstallProduct(product, files, kFilesPerFolder);
-    testing_support::WaitUntil([] { return !Running(L"winemenubuilder.exe"); }, 20000);
+    EndWineMenuBuilders();
     return installed;
 }
 
@@ -512,6 +519,7 @@ public:
     ~ProductRemover() {
         RemoveProduct(m_product);
         RemoveRunLeftovers();
+        EndWineMenuBuilders();
     }
 
 private:
@@ -523,6 +531,7 @@ private:
 VORUD_TEST_CHILD(whole_uninstall_bench) {
     InstalledProduct product = ProductPaths();
     ProductRemover remover(product);
+    EndWineMenuBuilders();  // those the tests before left
     if (argc > 0 && std::wstring(argv[0]) == L"script") {
         ::SHCreateDirectoryExW(nullptr, kPeerFolder, nullptr);
         for (int files : kSizes) {
