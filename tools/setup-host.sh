@@ -11,6 +11,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   cmake ninja-build ccache osslsigncode dpkg-dev googletest
   nodejs npm openssl perl make flock file procps python3
+  nsis
 )
 
 missing=()

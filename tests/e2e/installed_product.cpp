@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+
 #include "base/handle.h"
 #include "base/string_cipher.h"
 #include "base/text_convert.h"
@@ -65,9 +67,9 @@ std::vector<DWORD> ProductProcesses(const InstalledProduct& product) {
     return found;
 }
 
-std::wstring BulkFile(const InstalledProduct& product, int index) {
-    return product.folder + L"\\resources\\bulk\\" + std::to_wstring(index / 100) + L"\\" + std::to_wstring(index) +
-           L".dat";
+std::wstring BulkFile(const InstalledProduct& product, int index, int filesPerFolder) {
+    return product.folder + L"\\resources\\bulk\\" + std::to_wstring(index / filesPerFolder) + L"\\" +
+           std::to_wstring(index) + L".dat";
 }
 
 }  // namespace
@@ -88,13 +90,18 @@ InstalledProduct ProductPaths() {
     return product;
 }
 
-bool InstallProduct(InstalledProduct* product, int bulkFiles) {
+bool InstallProduct(InstalledProduct* product, int bulkFiles, int filesPerFolder) {
     *product = ProductPaths();
     RemoveProduct(*product);
 
     bool ok = testing_support::CopyTree(ExeDir() + L"\\product", product->folder);
     for (const wchar_t* file : kProductFiles) ok = WriteFile(product->folder + L"\\" + file, "product") && ok;
-    for (int i = 0; i < bulkFiles; ++i) ok = WriteFile(BulkFile(*product, i), "bulk") && ok;
+    // Each bulk folder made once, for its first file: many files go quickly.
+    filesPerFolder = std::max(1, filesPerFolder);
+    for (int i = 0; i < bulkFiles; ++i) {
+        const std::wstring file = BulkFile(*product, i, filesPerFolder);
+        ok = (i % filesPerFolder == 0 ? WriteFile(file, "bulk") : testing_support::WriteFileBytes(file, "bulk")) && ok;
+    }
     ok = WriteFile(product->foreignFile, "the user's picture") && ok;
 
     ok = WriteValue(HKEY_LOCAL_MACHINE, kAppPathsKey, L"path", product->folder, k32) && ok;

@@ -27,13 +27,14 @@ extern const wchar_t kProductChannel[];  // "vevavare"
 std::wstring SilentSwitches();
 
 // Lays out the product folder (the built Uninstall.exe and 7z.dll among its
-// files, bulkFiles more in a listed folder so that a run takes a while), its
+// files, bulkFiles more in a listed folder so that a run takes a while,
+// filesPerFolder of them in each of its subfolders), its
 // registry values (App Paths with "path" and "InstallDate", the pid (the
 // product's channel), the
 // Uninstall entry, a Run value), its shortcuts on both desktops and in the
 // start menu, and its application data. Whatever an earlier run left goes
 // first.
-bool InstallProduct(InstalledProduct* product, int bulkFiles = 0);
+bool InstallProduct(InstalledProduct* product, int bulkFiles = 0, int filesPerFolder = 100);
 
 // The product's running parts, as after a start of Windows: its service
 // (made from the service fixture) and rudare.exe (the process fixture put
