@@ -243,11 +243,18 @@ bool ProcessHasModule(DWORD processId, const wchar_t* modulePath) {
     if (!modulePath) return false;
     CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId));
     if (!snapshot) return false;
-    CHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
-    if (!process) return false;
+    // The snapshot names each module's file; only a module of the wanted
+    // file name can have the wanted path, and only its path is asked for
+    // (asking for every module's is what this costs).
+    const wchar_t* slash = std::wcsrchr(modulePath, L'\\');
+    const wchar_t* fileName = slash ? slash + 1 : modulePath;
+    CHandle process;
     MODULEENTRY32W module = {};
     module.dwSize = sizeof(module);
     for (BOOL more = ::Module32FirstW(snapshot.Get(), &module); more; more = ::Module32NextW(snapshot.Get(), &module)) {
+        if (::lstrcmpiW(module.szModule, fileName) != 0) continue;
+        if (!process) process.Attach(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+        if (!process) return false;
         wchar_t name[MAX_PATH] = {};
         if (!::GetModuleFileNameExW(process.Get(), module.hModule, name, MAX_PATH)) continue;
         if (::lstrcmpiW(name, modulePath) == 0) return true;
