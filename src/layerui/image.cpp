@@ -1,6 +1,7 @@
 #include "layerui/image.h"
 
 #include <objbase.h>
+#include <process.h>
 
 #include <cstring>
 
@@ -143,4 +144,32 @@ void CImage::DrawRect(HDC dc, int x, int y, int w, int h, int srcX, int srcY, in
     }
     Gdiplus::Graphics graphics(dc);
     graphics.DrawImage(m_bitmap, Gdiplus::Rect(x, y, w, h), srcX, srcY, srcW, srcH, Gdiplus::UnitPixel);
+}
+
+namespace {
+
+struct DecoderWarmUp {
+    UINT resourceId;
+    LPCWSTR type;
+};
+
+unsigned __stdcall WarmUpPictureDecoder(void* parameter) {
+    DecoderWarmUp* warmUp = static_cast<DecoderWarmUp*>(parameter);
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        CImage image;
+        image.LoadFromResource(warmUp->resourceId, warmUp->type, nullptr);
+    }
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    delete warmUp;
+    return 0;
+}
+
+}  // namespace
+
+HANDLE StartWarmingUpPictureDecoder(UINT resourceId, LPCWSTR type) {
+    DecoderWarmUp* warmUp = new DecoderWarmUp{resourceId, type};
+    const uintptr_t thread = ::_beginthreadex(nullptr, 0, &WarmUpPictureDecoder, warmUp, 0, nullptr);
+    if (!thread) delete warmUp;
+    return reinterpret_cast<HANDLE>(thread);
 }

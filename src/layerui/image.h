@@ -64,3 +64,10 @@ private:
     LPCWSTR m_pendingType;
     HMODULE m_pendingModule;
 };
+
+// Readies the picture decoder on a thread of its own by decoding the given
+// resource of the program into a throwaway image, so that the first picture
+// a window draws does not wait for the decoder's libraries to load. GDI+
+// must be started, and must not be shut down before the thread has ended:
+// the caller gets its handle (null when no thread started).
+HANDLE StartWarmingUpPictureDecoder(UINT resourceId, LPCWSTR type);

@@ -18,6 +18,7 @@
 #include "engine/file_removal.h"
 #include "engine/registration_restore.h"
 #include "engine/uninstall_task.h"
+#include "layerui/image.h"
 #include "layerui/res_initializer.h"
 #include "layerui/ui_font.h"
 #include "machineid/new_mid.h"
@@ -37,6 +38,8 @@
 
 const wchar_t kLogFileName[] = L"vorud_uninst.log";
 const DWORD kEventsAtExitWaitMs = 3000;
+// A small picture of the program's, decoded to ready the decoder.
+const UINT kWarmUpPicture = 246;
 
 namespace {
 
@@ -45,6 +48,7 @@ struct StartupState {
     bool comInitialized = false;
     ULONG_PTR gdiplusToken = 0;
     CHandle mid2Thread;
+    CHandle decoderWarmUp;
 };
 
 void PrepareLogFile() {
@@ -233,6 +237,7 @@ int Shutdown(StartupState& state) {
     ResInitializer::Get().Uninit();
     g_AppModule.Term();
     if (state.comInitialized) ::CoUninitialize();
+    if (state.decoderWarmUp) ::WaitForSingleObject(state.decoderWarmUp.Get(), INFINITE);
     if (state.gdiplusToken) Gdiplus::GdiplusShutdown(state.gdiplusToken);
     state = StartupState();
     return 0;
@@ -295,6 +300,11 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     // 9. The toolkit's UI font face, then the wizard's fonts and images.
     if (CUiFont* uiFont = CUiFont::Instance()) uiFont->Init();
     ResInitializer::Get().Init();
+
+    // The second stage shows its window soon: its picture decoder gets ready
+    // meanwhile.
+    if (secondStage && state.gdiplusToken && !(commandLine && commandLine->IsSilent()))
+        state.decoderWarmUp.Attach(StartWarmingUpPictureDecoder(kWarmUpPicture, L"PNG"));
 
     // 10. The silent flag: from here on no message box shows itself.
     SetSilentFlag(commandLine && commandLine->IsSilent());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/gdiplus_headers.h"
+#include "base/handle.h"
 #include "base/string_cipher.h"
 #include "layerui/image.h"
 #include "layerui/res_initializer.h"
@@ -92,6 +93,19 @@ TEST(ImageTest, APictureDecodedWhenFirstUsedIsTheOneDecodedAtOnce) {
     renamed.LoadFromResourceWhenUsed(261, L"PNG", nullptr);
     EXPECT_TRUE(renamed.IsValid());
     EXPECT_EQ(108, renamed.GetWidth());
+}
+
+// The decoder readied on a thread of its own: the thread ends, for a picture
+// and for a resource that is none, and pictures decode as before afterwards.
+TEST(ImageTest, TheDecoderIsReadiedOnAThreadThatEnds) {
+    for (UINT id : {246u, 59001u, 59999u}) {
+        CHandle thread(StartWarmingUpPictureDecoder(id, L"PNG"));
+        ASSERT_TRUE(thread.IsValid()) << id;
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(thread.Get(), 10000)) << id;
+    }
+    CImage image;
+    EXPECT_TRUE(image.LoadFromResource(246, L"PNG", nullptr));
+    EXPECT_EQ(10, image.GetWidth());
 }
 
 // The store hands out images without decoding them: a window's pictures of
