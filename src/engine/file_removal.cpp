@@ -100,6 +100,15 @@ bool DeleteFileLogged(const std::wstring& path) {
     return true;
 }
 
+// A file deleted, made writable first when it will not go otherwise; one
+// that stays joins the locked items.
+bool DeleteFoundFile(const std::wstring& path, LockedItemList& locked) {
+    if (!DeleteFileLogged(path) && ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) DeleteFileLogged(path);
+    if (!Exists(path)) return true;
+    locked.push_back(path);
+    return false;
+}
+
 bool SchedulePending(const std::wstring& path) {
     return ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
@@ -231,7 +240,7 @@ void DeleteProductEntries(const std::wstring& folder, const ProductEntryTest& te
             RemoveFolderLink(path);
         } else if (IsFolder(attributes)) {
             DeleteTree(path, locked, onFile);
-        } else if (DeleteOne(path, locked)) {
+        } else if (DeleteFoundFile(path, locked)) {
             WriteLog(L"Delete File: %s", path.c_str());
             if (onFile) onFile();
         }
@@ -253,7 +262,8 @@ bool DeleteTree(const std::wstring& folder, LockedItemList& locked, const FileDo
             FileDoneCallback copy = onFile;
             DeleteTree(path, locked, copy);
         } else {
-            DeleteOne(path, locked);
+            // The search already told what it is.
+            DeleteFoundFile(path, locked);
             if (onFile) onFile();
         }
     });
@@ -268,11 +278,8 @@ bool DeleteOne(const std::wstring& path, LockedItemList& locked) {
         // what it points at.
         return RemoveFolderLink(path);
     }
-    if (IsFolder(attributes)) {
-        ShellDeleteFolder(path);
-    } else if (!DeleteFileLogged(path) && ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-        DeleteFileLogged(path);
-    }
+    if (!IsFolder(attributes)) return DeleteFoundFile(path, locked);
+    ShellDeleteFolder(path);
     if (!Exists(path)) return true;
     locked.push_back(path);
     return false;

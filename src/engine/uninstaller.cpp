@@ -132,8 +132,16 @@ void CUninstaller::ReportProgress(int n) {
     wchar_t line[32];
     wsprintfW(line, L"nProgress=%d\n", n);
     OutputDebugLine(line);
-    mf_bind_t_1<CUninstaller, CUninstaller*, void, int> call(&CUninstaller::NotifyProgress, this,
-                                                              n < 99 ? n : 99);
+    const int percent = n < 99 ? n : 99;
+    if (percent == m_reportedPercent) {
+        // Most files of a large folder leave the percent as it was: the
+        // callback hears of them here, without a trip to the UI thread.
+        _BaseModule::CAutoLocker lock(m_lock);
+        if (m_callback) m_callback->OnUninstallProgress(percent);
+        return;
+    }
+    m_reportedPercent = percent;
+    mf_bind_t_1<CUninstaller, CUninstaller*, void, int> call(&CUninstaller::NotifyProgress, this, percent);
     CallOnUIThread(&call);
 }
 

@@ -37,7 +37,8 @@ public:
     // The worker's run: product version and pid, then every step.
     void OnThreadRun(int parameter) override;
 
-    // "nProgress=%d" to the debugger, then min(n, 99) to the callback.
+    // "nProgress=%d" to the debugger, then min(n, 99) to the callback: on
+    // the UI thread, or on this thread when it repeats the last percent.
     void ReportProgress(int n);
     // One more file deleted: reports counter / total * 88 + 10.
     void StepFileProgress();
@@ -84,6 +85,7 @@ private:
     bool m_removeAppData = false;
     _BaseModule::CCriticalSection m_lock;
     int m_fileTotal = 0;
+    int m_reportedPercent = -1;  // the last percent that went to the UI thread
     std::wstring m_productVersion;
     std::wstring m_productPid;
     CPluginTask m_pluginTask;

@@ -66,7 +66,13 @@ void CProgressWnd::OnUninstallStart() {
 }
 
 void CProgressWnd::OnUninstallProgress(int percent) {
-    if (m_notifyWindow) ::SendMessageW(m_notifyWindow, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+    // The percent already shown needs no message: the main window would
+    // leave the bar and the text as they are. (Such a report may come on the
+    // engine's worker, which must not wait for the UI thread.)
+    if (percent != m_forwardedPercent && m_notifyWindow) {
+        m_forwardedPercent = percent;
+        ::SendMessageW(m_notifyWindow, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+    }
     Log(L"Progress: " + std::to_wstring(percent));
 }
 

@@ -72,6 +72,7 @@ private:
     IUninstallTask* m_task;
     HWND m_anchorWindow = nullptr;
     HWND m_notifyWindow = nullptr;  // null once the main window has gone
+    int m_forwardedPercent = -1;    // the last percent sent to the main window
     bool m_engineStarted = false;
     int m_endReported = 0;
     CHandle m_endEvent;

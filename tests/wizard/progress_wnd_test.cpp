@@ -93,6 +93,25 @@ TEST(ProgressWndTest, ProgressGoesToTheMainWindowAtOnceAndToTheLog) {
     }
 }
 
+// A report of the percent already shown leaves the bar and the text as they
+// are, so it goes to the log only; the main window hears each percent once.
+TEST(ProgressWndTest, ARepeatedPercentIsLoggedButNotSentAgain) {
+    FakeTask task;
+    MessageRecorder mainWindow;
+    CProgressWnd progress(&task);
+    progress.SetNotifyWindow(mainWindow.Window());
+    const int reports[] = {10, 10, 10, 11, 11, 12, 99, 99};
+    for (int percent : reports) progress.OnUninstallProgress(percent);
+
+    std::vector<WPARAM> sent;
+    for (const auto& m : mainWindow.messages)
+        if (m.message == WM_UNINSTALL_PROGRESS) sent.push_back(m.wParam);
+    EXPECT_EQ((std::vector<WPARAM>{10, 11, 12, 99}), sent);
+    std::vector<std::wstring> expected;
+    for (int percent : reports) expected.push_back(L"Progress: " + std::to_wstring(percent));
+    EXPECT_EQ(expected, task.lines);
+}
+
 TEST(ProgressWndTest, TheEndIsRecordedReportedAndShown) {
     const struct {
         const char* name;

@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,43 @@ TEST(StepFileProgressTest, SpreadsTheFilesOverTenToNinetyEight) {
         for (int i = 0; i < c.steps; ++i) uninstaller.StepFileProgress();
         EXPECT_EQ(c.expected, callback.Percents()) << "total " << c.total;
     }
+}
+
+// Only a changed percent makes the trip to the UI thread; the repeats of a
+// large folder's files reach the callback on the reporting thread, in order.
+TEST(ReportProgressTest, RepeatsOfTheLastPercentStayOnTheWorker) {
+    ASSERT_TRUE(CreateUIThreadWindow());
+    CSetupConfig config;
+    CUninstaller uninstaller(config);
+    RecordingCallback callback;
+    uninstaller.SetCallback(&callback);
+    uninstaller.SetFileTotal(400);
+    DWORD worker = 0;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        worker = ::GetCurrentThreadId();
+        for (int i = 0; i < 400; ++i) uninstaller.StepFileProgress();
+        uninstaller.ReportProgress(98);
+        uninstaller.ReportProgress(99);
+        uninstaller.ReportProgress(100);
+        done = true;
+    });
+    const bool finished = WaitUntil([&] { return done.load(); }, 60000);
+    run.join();
+    ASSERT_TRUE(finished);
+
+    ASSERT_EQ(403u, callback.events.size());
+    const DWORD uiThread = ::GetCurrentThreadId();
+    int last = -1, onUiThread = 0;
+    for (const auto& e : callback.events) {
+        EXPECT_GE(e.percent, last);
+        EXPECT_EQ(e.percent == last ? worker : uiThread, e.thread) << e.percent;
+        if (e.thread == uiThread) ++onUiThread;
+        last = e.percent;
+    }
+    // 10 + 88 * i / 400 for i = 1..400 takes the 89 values 10..98, then 99.
+    EXPECT_EQ(90, onUiThread);
+    EXPECT_EQ(99, callback.events.back().percent);
 }
 
 TEST(ReportProgressTest, NeverDeliversMoreThanNinetyNine) {

@@ -2,8 +2,9 @@
 // recursive DeleteFileW / RemoveDirectoryW of an identical tree in the same
 // prefix and run, as a real run does it: the locale and the log file (in the
 // temporary folder) set as start-up sets them, the engine's DeleteInstallDir
-// on a worker thread, every file reported synchronously to the UI thread,
-// where the real main window takes the report:
+// on a worker thread, every file reported as the engine reports it (to the
+// UI thread, synchronously, when the percent changes), where the real main
+// window takes the report:
 //   silent    the window never shown, its progress receiver without a window
 //             (a "/S" run)
 //   windowed  the window shown on its progress page, the spinner turning, the
@@ -328,7 +329,7 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("%7d %-9s %10.1f [%7.1f-%7.1f] %8.2f [%.2f-%.2f]%s\n", folders * filesPerFolder, mode,
                         s.Median(), s.Min(), s.Max(), ratio, floor > 0 ? s.Min() / floor : 0,
                         floor > 0 ? s.Max() / floor : 0,
-                        withGoal ? (ratio <= 3.0 ? "   goal <= 3: met" : "   goal <= 3: MISSED") : "");
+                        withGoal ? (ratio <= 2.5 ? "   goal <= 2.5: met" : "   goal <= 2.5: MISSED") : "");
         };
         row("bare", bare, false);
         row("silent", silent, folders == largest);
