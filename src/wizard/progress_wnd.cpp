@@ -67,9 +67,11 @@ void CProgressWnd::OnUninstallStart() {
 
 void CProgressWnd::OnUninstallProgress(int percent) {
     // The percent already shown needs no message: the main window would
-    // leave the bar and the text as they are. (Such a report may come on the
-    // engine's worker, which must not wait for the UI thread.)
-    if (percent != m_forwardedPercent && m_notifyWindow) {
+    // leave the bar and the text as they are. Such a report may come on the
+    // engine's worker, holding the engine's lock: it never waits for the UI
+    // thread, whatever this object last sent.
+    if (percent != m_forwardedPercent && m_notifyWindow &&
+        ::GetWindowThreadProcessId(m_notifyWindow, nullptr) == ::GetCurrentThreadId()) {
         m_forwardedPercent = percent;
         ::SendMessageW(m_notifyWindow, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
     }

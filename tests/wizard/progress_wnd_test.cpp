@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,15 @@ TEST(ProgressWndTest, ARepeatedPercentIsLoggedButNotSentAgain) {
     std::vector<std::wstring> expected;
     for (int percent : reports) expected.push_back(L"Progress: " + std::to_wstring(percent));
     EXPECT_EQ(expected, task.lines);
+
+    // A report on another thread (the engine's worker, holding its lock) is
+    // logged and never waits for this thread, whatever its percent.
+    task.lines.clear();
+    const size_t before = mainWindow.messages.size();
+    std::thread worker([&] { progress.OnUninstallProgress(50); });
+    worker.join();  // would never return if it sent to this thread
+    EXPECT_EQ(before, mainWindow.messages.size());
+    EXPECT_EQ(std::vector<std::wstring>{L"Progress: 50"}, task.lines);
 }
 
 TEST(ProgressWndTest, TheEndIsRecordedReportedAndShown) {
