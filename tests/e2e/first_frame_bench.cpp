@@ -28,6 +28,7 @@
 
 #include "base/handle.h"
 #include "base/precise_clock.h"
+#include "bench/bench_support.h"
 #include "config/setup_config.h"
 #include "config/seven_zip_extract.h"
 #include "installed_product.h"
@@ -35,36 +36,14 @@
 #include "test_support.h"
 
 using namespace e2e;
+using bench::ProcessTimes;
+using bench::SystemMs;
+using bench::TimesOf;
 using testing_support::Narrow;
 using testing_support::WaitUntil;
 
 namespace {
 
-
-// System time in ms, comparable with the processes' own times.
-double SystemMs() {
-    FILETIME now;
-    ::GetSystemTimePreciseAsFileTime(&now);
-    return static_cast<double>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000.0;
-}
-
-double FileTimeMs(const FILETIME& time) {
-    return static_cast<double>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000.0;
-}
-
-struct ProcessTimes {
-    double created = 0, exited = 0;
-};
-
-ProcessTimes TimesOf(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    ProcessTimes times;
-    if (::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        times.created = FileTimeMs(created);
-        times.exited = FileTimeMs(exited);
-    }
-    return times;
-}
 
 HANDLE Start(const std::wstring& program, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;

@@ -41,12 +41,18 @@
 #include "base/handle.h"
 #include "base/precise_clock.h"
 #include "base/text_convert.h"
+#include "bench/bench_support.h"
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/product_traces.h"
 #include "test_support.h"
 
 using namespace e2e;
+using bench::BareDelete;
+using bench::FileTimeMs;
+using bench::ProcessTimes;
+using bench::SystemMs;
+using bench::TimesOf;
 using testing_support::DeleteTree;
 using testing_support::ExeDir;
 using testing_support::FileExists;
@@ -65,31 +71,6 @@ std::wstring PeerProgram(int files) {
 }
 std::wstring Caller() { return ExeDir() + L"\\caller_variants\\product_caller.publisher.exe"; }
 
-double FileTimeMs(const FILETIME& time) {
-    return static_cast<double>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000.0;
-}
-
-// System time in ms, comparable with the processes' own times.
-double SystemMs() {
-    FILETIME now;
-    ::GetSystemTimePreciseAsFileTime(&now);
-    return FileTimeMs(now);
-}
-
-struct ProcessTimes {
-    double created = 0, exited = 0;
-};
-
-ProcessTimes TimesOf(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    ProcessTimes times;
-    if (::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        times.created = FileTimeMs(created);
-        times.exited = FileTimeMs(exited);
-    }
-    return times;
-}
-
 // The product's publisher-signed program, starting the uninstaller with "/S"
 // and waiting for it, in the job when one is given.
 HANDLE StartCaller(const std::wstring& uninstaller, HANDLE job) {
@@ -106,24 +87,6 @@ HANDLE StartCaller(const std::wstring& uninstaller, HANDLE job) {
     }
     ::CloseHandle(info.hThread);
     return info.hProcess;
-}
-
-void BareDelete(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                BareDelete(path);
-            else
-                ::DeleteFileW(path.c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 // The files and folders under a folder, relative to it, folders after what

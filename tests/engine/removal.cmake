@@ -20,7 +20,8 @@ set_tests_properties(removal_tests base_tests startup_tests PROPERTIES FIXTURES_
 add_executable(removal_bench engine/removal/removal_bench.cpp wizard/wizard_test_resources.rc)
 target_link_libraries(removal_bench PRIVATE vorud_engine layerui_programs psapi)
 target_link_options(removal_bench PRIVATE -municode)
-target_include_directories(removal_bench PRIVATE "${VORUD_ARTWORK_DIR}" "${CMAKE_SOURCE_DIR}/src/resources")
+target_include_directories(removal_bench PRIVATE "${VORUD_ARTWORK_DIR}" "${CMAKE_SOURCE_DIR}/src/resources"
+  "${CMAKE_SOURCE_DIR}/tests")
 add_dependencies(removal_bench artwork)
 set_target_properties(removal_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORUD_TEST_BIN}")
 vorud_sign(removal_bench)

@@ -34,6 +34,7 @@
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
 #include "base/ui_thread_window.h"
+#include "bench/bench_support.h"
 #include "config/setup_config.h"
 #include "engine/uninstall_task.h"
 #include "engine/uninstaller.h"
@@ -41,6 +42,8 @@
 #include "layerui/layer_window.h"
 #include "program_support.h"
 #include "wizard/main_wnd.h"
+
+using bench::BareDelete;
 
 namespace {
 
@@ -64,24 +67,6 @@ void MakeTree(const std::wstring& root, int folders, int filesPerFolder) {
             ::CloseHandle(h);
         }
     }
-}
-
-void BareDelete(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                BareDelete(path);
-            else
-                ::DeleteFileW(path.c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 bool Gone(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; }
