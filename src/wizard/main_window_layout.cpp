@@ -6,6 +6,7 @@
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
+#include "layerui/image.h"
 #include "layerui/image_ctrl.h"
 #include "layerui/label_ctrl.h"
 #include "layerui/progress_ctrl.h"
@@ -58,6 +59,15 @@ const LayoutRow kLayout[] = {
 const int kSpinnerFrameMs = 40;
 
 }  // namespace
+
+void DecodeLaterPagesPictures() {
+    CResourceManager* resources = CResourceManager::Instance();
+    if (!resources) return;
+    for (const LayoutRow& row : kLayout) {
+        if (row.parent != kProgress && row.parent != kCompletion) continue;
+        if (CImage* image = resources->GetImage(row.image)) image->IsValid();
+    }
+}
 
 MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
                                            int (*nextAutoId)()) {

@@ -49,6 +49,12 @@ struct MainWindowControls {
 MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
                                            int (*nextAutoId)());
 
+// Decodes the pictures of the progress and completion pages, which the
+// window builds hidden: done while the confirmation page is read, the
+// decoding neither holds back the first frame nor adds to the memory the
+// run needs at its height.
+void DecodeLaterPagesPictures();
+
 // One step of the progress page: the bar at percent and the label
 // "<percent>%", then one redraw request for the union of what changed (one
 // composition per step, not one per control).

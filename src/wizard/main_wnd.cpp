@@ -81,6 +81,8 @@ void CMainWnd::OnWindowCreated() {
         ::SetForegroundWindow(m_hWnd);
         ::SetFocus(m_hWnd);
         PushRequestedFrames();
+        // The later pages' pictures, once the loop runs.
+        PostMessage(WM_WIZARD_PREPARE_PAGES);
     }
 
     // 6. The remote retention options, waited for a moment; they change
@@ -191,6 +193,11 @@ LRESULT CMainWnd::OnProgress(UINT, WPARAM wParam, LPARAM, BOOL&) {
 LRESULT CMainWnd::OnFinished(UINT, WPARAM, LPARAM, BOOL&) {
     ShowPage(m_controls.completionPage);
     if (m_controls.spinner) m_controls.spinner->Stop();
+    return 0;
+}
+
+LRESULT CMainWnd::OnPreparePages(UINT, WPARAM, LPARAM, BOOL&) {
+    DecodeLaterPagesPictures();
     return 0;
 }
 

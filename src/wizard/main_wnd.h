@@ -55,6 +55,7 @@ public:
         MESSAGE_HANDLER(WM_WIZARD_ACTIVATE, OnActivateRequest)
         MESSAGE_HANDLER(WM_UNINSTALL_PROGRESS, OnProgress)
         MESSAGE_HANDLER(WM_UNINSTALL_FINISHED, OnFinished)
+        MESSAGE_HANDLER(WM_WIZARD_PREPARE_PAGES, OnPreparePages)
     END_MSG_MAP()
 
     void OnWindowCreated() override;
@@ -82,6 +83,7 @@ private:
     LRESULT OnActivateRequest(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnProgress(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnFinished(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPreparePages(UINT, WPARAM, LPARAM, BOOL&);
 
     // The progress page, and the engine started.
     void StartUninstall();

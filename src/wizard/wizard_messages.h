@@ -14,6 +14,9 @@ const UINT WM_WIZARD_ACTIVATE = 0x1400;
 const UINT WM_UNINSTALL_PROGRESS = 0x8C8D;
 // The engine reported its end.
 const UINT WM_UNINSTALL_FINISHED = 0x8C8E;
+// Posted by the main window to itself once its first frame is out: the
+// pictures of its later pages are decoded then, not during the run.
+const UINT WM_WIZARD_PREPARE_PAGES = 0x8C8F;
 
 // The window class of the main window, which a second instance looks for.
 extern const wchar_t kMainWindowClassName[];

@@ -264,6 +264,8 @@ VORUD_TEST_CHILD(first_frame_bench) {
         std::printf("the product could not be installed with %d files\n", files);
         return 1;
     }
+    const POINT centre = WindowCentre();
+    const COLORREF before = ScreenPixel(centre);
     CHandle first(Start(program, L""));
     SecondStage second;
     HWND window = nullptr;
@@ -274,11 +276,8 @@ VORUD_TEST_CHILD(first_frame_bench) {
     }
     CHandle secondProcess(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE | PROCESS_TERMINATE,
                                         FALSE, second.id));
-    // The first frame is on the screen once the window is visible and the
-    // message loop has taken it (its frame is pushed before it waits).
-    WaitUntil([&] { return ::IsWindowVisible(window) != FALSE; }, 30000);
-    DWORD_PTR answer = 0;
-    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &answer);
+    // The memory as the first frame reaches the screen.
+    WaitUntil([&] { return ::IsWindowVisible(window) && ScreenPixel(centre) != before; }, 30000);
     PROCESS_MEMORY_COUNTERS_EX atFrame = {}, atEnd = {};
     Memory(secondProcess.Get(), &atFrame);
     // The private bytes' peak, sampled through the run (the system keeps

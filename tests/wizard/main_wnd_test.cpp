@@ -21,6 +21,9 @@
 #include "layerui/control_group.h"
 #include "layerui/label_ctrl.h"
 #include "layerui/progress_ctrl.h"
+#include "layerui/image.h"
+#include "layerui/res_initializer.h"
+#include "layerui/resource_manager.h"
 #include "test_support.h"
 #include "wizard/wizard_test_support.h"
 
@@ -89,6 +92,24 @@ TEST_F(MainWndTest, OpensOnTheConfirmationPage) {
     EXPECT_EQ(L"\u6b63\u5728\u5378\u8f7d.. ", TextOf(controls.progressText));
     EXPECT_EQ(1, window->GetState());
     EXPECT_EQ(0, task.starts);
+}
+
+// Building the window decodes none of the hidden pages' pictures; once the
+// first frame is out, the window decodes them, before the run needs them.
+TEST_F(MainWndTest, TheLaterPagesPicturesAreDecodedOnlyAfterTheFirstFrame) {
+    // Fresh images: other tests' windows have decoded them.
+    CResourceManager::Instance()->Clear();
+    ResInitializer::Get().Init();
+    Create(false);
+    CImage* spinner = CResourceManager::Instance()->GetImage(263);
+    CImage* completion = CResourceManager::Instance()->GetImage(264);
+    ASSERT_TRUE(spinner && completion);
+    EXPECT_TRUE(CResourceManager::Instance()->GetImage(305)->IsDecoded()) << "the first frame's background";
+    EXPECT_FALSE(spinner->IsDecoded());
+    EXPECT_FALSE(completion->IsDecoded());
+    PumpPending();
+    EXPECT_TRUE(spinner->IsDecoded());
+    EXPECT_TRUE(completion->IsDecoded());
 }
 
 TEST_F(MainWndTest, UninstallNowStartsTheEngineOnceAndKeepsTheDataAsTheCheckBoxSays) {

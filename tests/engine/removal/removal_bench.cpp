@@ -326,9 +326,9 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof(memory);
     if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof(memory)))
-        std::printf("peak working set of this process (main window, engine, %d-file runs): %.1f MB   goal < 20 MB: %s\n",
-                    largest * filesPerFolder, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0),
-                    memory.PeakWorkingSetSize < 20u * 1024 * 1024 ? "met" : "MISSED");
+        std::printf("peak working set of this process (main window, engine, %d-file runs): %.1f MB "
+                    "(the real second stage's, with its goal, is in the start benchmark)\n",
+                    largest * filesPerFolder, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
     if (!allDeleted) std::printf("NOT EVERYTHING WAS DELETED\n");
     BareDelete(kRoot);
     ::DeleteFileW(log.c_str());
