@@ -1,7 +1,7 @@
 // The start of the real program as a user meets it, and its memory: a
 // benchmark run as a child of the end-to-end test program (./vorud bench).
 //
-//   e2e_tests --vorud-child first_frame_bench [RUNS] [FILES]   (default 5 and 10000)
+//   e2e_tests --vorud-child first_frame_bench [RUNS] [FILES]   (default 7 and 10000)
 //
 // With the product installed, Uninstall.exe is started in the product folder
 // as the list of installed programs starts it, RUNS times; each run is timed
@@ -167,7 +167,7 @@ private:
 }  // namespace
 
 VORUD_TEST_CHILD(first_frame_bench) {
-    const int runs = argc > 0 ? std::max(1, _wtoi(argv[0])) : 5;
+    const int runs = argc > 0 ? std::max(1, _wtoi(argv[0])) : 7;
     const int files = argc > 1 ? std::max(1, _wtoi(argv[1])) : 10000;
     PROCESS_MEMORY_COUNTERS own = {};
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &own, sizeof(own));
@@ -206,8 +206,21 @@ VORUD_TEST_CHILD(first_frame_bench) {
 
     std::vector<double> firstEnd, secondStart, shown, frame, secondToFrame, hanging, hangingRatio;
     const bool endpoint = endpoint_test::Port() != 0 && endpoint_test::SetMode("normal");
+    // The same start with the options request hanging.
+    auto startHanging = [&]() {
+        StartRun hung;
+        if (!endpoint || !endpoint_test::SetMode("hang")) return hung;
+        hung = TimeOneStart(product);
+        endpoint_test::SetMode("normal");
+        return hung;
+    };
     for (int i = 0; i < runs; ++i) {
+        // Every other pair starts with the hanging one, so that what one
+        // start leaves to the next weighs on both sides alike.
+        StartRun hung;
+        if (i % 2) hung = startHanging();
         StartRun run = TimeOneStart(product);
+        if (i % 2 == 0) hung = startHanging();
         if (!run.ok) {
             std::printf("run %d: no main window\n", i + 1);
             continue;
@@ -217,12 +230,8 @@ VORUD_TEST_CHILD(first_frame_bench) {
         shown.push_back(run.windowShown);
         frame.push_back(run.firstFrame);
         secondToFrame.push_back(run.firstFrame - run.secondStageStart);
-        // The same start with the options request hanging.
-        if (!endpoint || !endpoint_test::SetMode("hang")) continue;
-        StartRun hung = TimeOneStart(product);
-        endpoint_test::SetMode("normal");
         if (!hung.ok) {
-            std::printf("run %d, options hanging: no main window\n", i + 1);
+            if (endpoint) std::printf("run %d, options hanging: no main window\n", i + 1);
             continue;
         }
         hanging.push_back(hung.firstFrame);
