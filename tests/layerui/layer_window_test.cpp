@@ -78,6 +78,9 @@ TEST(LayerWindowTest, ABackgroundRequestStaysDueUntilAComposition) {
     ASSERT_EQ(1, window.backgrounds) << "the first frame draws the background";
     EXPECT_EQ(kBackground, PixelOf(window.FrameBitmap(), 10, 10));
     CLayerButtonCtrl* button = AddSolidButton(window, window.GetRootView(), 1, {0, 0, 20, 20}, RGB(255, 0, 0));
+    // What adding the button and showing the window asked for is done before
+    // the rows count.
+    Pump();
     struct Row {
         const char* name;
         std::function<void()> first, second;
