@@ -71,13 +71,19 @@ void TryToSwap(const std::wstring& folder) {
     g_attempts.programWrite = ErrorOf(writer.IsValid());
 }
 
+// A product folder the first stage accepts: rudare.exe, the given program
+// of the signing fixtures as Uninstall.exe, and Utils\7z.dll.
+bool LayOutProduct(const ScopedTempDir& product, const std::wstring& program) {
+    return WriteFileBytes(product.Join(L"rudare.exe"), "not run") &&
+           ::CopyFileW((ExeDir() + L"\\signing\\" + program).c_str(), product.Join(L"Uninstall.exe").c_str(),
+                       FALSE) &&
+           ::CreateDirectoryW(product.Join(L"Utils").c_str(), nullptr) &&
+           ::CopyFileW((ExeDir() + L"\\7z.dll").c_str(), product.Join(L"Utils\\7z.dll").c_str(), FALSE);
+}
+
 TEST(RelaunchTest, NeitherTheFolderNorTheProgramCanBeSwappedBeforeTheSecondStageStarts) {
     ScopedTempDir product(L"product");
-    ASSERT_TRUE(WriteFileBytes(product.Join(L"rudare.exe"), "not run"));
-    ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\signing\\signing_subject.publisher.exe").c_str(),
-                            product.Join(L"Uninstall.exe").c_str(), FALSE));
-    ASSERT_TRUE(::CreateDirectoryW(product.Join(L"Utils").c_str(), nullptr));
-    ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\7z.dll").c_str(), product.Join(L"Utils\\7z.dll").c_str(), FALSE));
+    ASSERT_TRUE(LayOutProduct(product, L"signing_subject.publisher.exe"));
     CScopedProductPath path(product.Path());
     ASSERT_TRUE(path.IsSet());
 
@@ -130,11 +136,7 @@ TEST(RelaunchTest, OnlyAProgramSignedByThePublisherStartsAsTheSecondStage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedTempDir product(L"product");
-        ASSERT_TRUE(WriteFileBytes(product.Join(L"rudare.exe"), "not run"));
-        ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\signing\\" + c.program).c_str(), product.Join(L"Uninstall.exe").c_str(),
-                                FALSE));
-        ASSERT_TRUE(::CreateDirectoryW(product.Join(L"Utils").c_str(), nullptr));
-        ASSERT_TRUE(::CopyFileW((ExeDir() + L"\\7z.dll").c_str(), product.Join(L"Utils\\7z.dll").c_str(), FALSE));
+        ASSERT_TRUE(LayOutProduct(product, c.program));
         CScopedProductPath path(product.Path());
         ASSERT_TRUE(path.IsSet());
         CCommandParser* commandLine = CCommandParser::Instance();
