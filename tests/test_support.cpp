@@ -1,10 +1,12 @@
 #include "test_support.h"
 
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include <vector>
 
@@ -35,6 +37,72 @@ ScopedTempDir::ScopedTempDir(const wchar_t* label) {
 }
 
 ScopedTempDir::~ScopedTempDir() { DeleteTree(m_path); }
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : m_name(name) {
+    wchar_t old[32768];
+    const DWORD length = ::GetEnvironmentVariableW(name, old, 32768);
+    m_had = length > 0 && length < 32768;
+    if (m_had) m_old.assign(old, length);
+    ::SetEnvironmentVariableW(name, value.c_str());
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+    ::SetEnvironmentVariableW(m_name.c_str(), m_had ? m_old.c_str() : nullptr);
+}
+
+::testing::AssertionResult OnlyAdministratorsWrite(const wchar_t* sddl, BYTE inheritFlags) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return ::testing::AssertionFailure() << "not a descriptor";
+    std::unique_ptr<void, HLOCAL (*)(HLOCAL)> owned(descriptor, &::LocalFree);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorControl(descriptor, &control, &revision) || !(control & SE_DACL_PROTECTED))
+        return ::testing::AssertionFailure() << "not protected: entries of the folder it is made in come in";
+    if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl ||
+        dacl->AceCount != 3)
+        return ::testing::AssertionFailure() << "not the three entries";
+
+    auto wellKnown = [](WELL_KNOWN_SID_TYPE type) {
+        std::string sid(SECURITY_MAX_SID_SIZE, '\0');
+        DWORD size = SECURITY_MAX_SID_SIZE;
+        ::CreateWellKnownSid(type, nullptr, &sid[0], &size);
+        sid.resize(size);
+        return sid;
+    };
+    const DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+    const struct {
+        const char* who;
+        std::string sid;
+        bool writes;
+    } expected[] = {
+        {"Administrators", wellKnown(WinBuiltinAdministratorsSid), true},
+        {"SYSTEM", wellKnown(WinLocalSystemSid), true},
+        {"Users", wellKnown(WinBuiltinUsersSid), false},
+    };
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return ::testing::AssertionFailure() << "entry " << i << " allows nothing";
+        PSID sid = &ace->SidStart;
+        if (expected[i].sid != std::string(static_cast<const char*>(sid), ::GetLengthSid(sid)))
+            return ::testing::AssertionFailure() << "entry " << i << " is not " << expected[i].who << "'s";
+        if ((ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != inheritFlags)
+            return ::testing::AssertionFailure() << expected[i].who << ": inheritance " << int(ace->Header.AceFlags);
+        if (expected[i].writes ? ace->Mask != static_cast<DWORD>(FILE_ALL_ACCESS)
+                               : (ace->Mask & kWriting) != 0 ||
+                                     (ace->Mask & (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE)) !=
+                                         static_cast<DWORD>(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE))
+            return ::testing::AssertionFailure() << expected[i].who << ": access " << std::hex << ace->Mask;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+HMODULE LoadLibraryUnchecked(const wchar_t* path) { return ::LoadLibraryW(path); }
 
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace testing_support {
 
 // The folder of the running test program.
@@ -29,6 +31,33 @@ public:
 private:
     std::wstring m_path;
 };
+
+// Sets an environment variable of this process (and so of the programs it
+// starts), and puts the old value back when the object goes.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value);
+    ~ScopedEnvironmentVariable();
+
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::wstring m_name;
+    bool m_had = false;
+    std::wstring m_old;
+};
+
+// Whether a descriptor (SDDL) lets only Administrators and SYSTEM write:
+// protected (nothing inherited from the folder it is made in), exactly
+// three entries, Administrators and SYSTEM full control, Users read and
+// execute and nothing that writes; each entry with inheritFlags
+// (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE for a folder, 0 for a file).
+::testing::AssertionResult OnlyAdministratorsWrite(const wchar_t* sddl, BYTE inheritFlags);
+
+// LoadLibraryW of the path, checking nothing: the loader the tests of a
+// library's users give them where the check is not what is tested.
+HMODULE LoadLibraryUnchecked(const wchar_t* path);
 
 bool FileExists(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);

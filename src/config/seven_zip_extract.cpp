@@ -459,10 +459,10 @@ private:
 
 }  // namespace
 
-bool Load7zLibrary(const wchar_t* path) {
-    if (!path || !*path) return false;
+bool Load7zLibrary(const wchar_t* path, LibraryLoader load) {
+    if (!path || !*path || !load) return false;
     g_libraryLock.Enter();
-    if (!g_library) g_library = ::LoadLibraryW(path);
+    if (!g_library) g_library = load(path);
     bool loaded = g_library != nullptr;
     g_libraryLock.Leave();
     return loaded;

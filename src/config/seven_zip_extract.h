@@ -4,9 +4,12 @@
 
 #include <string>
 
-// Loads 7z.dll from the given path once per process and keeps it; true at
-// once when it is already loaded.
-bool Load7zLibrary(const wchar_t* path);
+#include "base/library_search.h"
+
+// Loads 7z.dll from the given path with the loader (which checks the file it
+// loads) once per process and keeps it; true at once when it is already
+// loaded, false when the loader answers null.
+bool Load7zLibrary(const wchar_t* path, LibraryLoader load);
 
 // True once Load7zLibrary has succeeded.
 bool Is7zLibraryLoaded();

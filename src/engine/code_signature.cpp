@@ -45,12 +45,14 @@ bool GetSignerName(HANDLE stateData, wchar_t* name, DWORD capacity) {
 
 // WinVerifyTrust of the file, then the signer name compared with the
 // expected one. allowUntrustedRoot adds CERT_E_UNTRUSTEDROOT to the accepted
-// results.
-bool VerifySigner(const wchar_t* path, const wchar_t* signerName, bool allowUntrustedRoot) {
+// results. With a handle the file's content is read through it; the path
+// only names it.
+bool VerifySigner(const wchar_t* path, HANDLE handle, const wchar_t* signerName, bool allowUntrustedRoot) {
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path;
+    file.hFile = handle;
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof(data);
     data.dwUIChoice = WTD_UI_NONE;
@@ -79,6 +81,7 @@ bool VerifySigner(const wchar_t* path, const wchar_t* signerName, bool allowUntr
 
 struct VerifyCall {
     const wchar_t* path;
+    HANDLE handle;
     const wchar_t* signerName;
     bool allowUntrustedRoot;
     bool answer;
@@ -86,12 +89,12 @@ struct VerifyCall {
 
 void RunVerify(void* context) {
     VerifyCall* call = static_cast<VerifyCall*>(context);
-    call->answer = VerifySigner(call->path, call->signerName, call->allowUntrustedRoot);
+    call->answer = VerifySigner(call->path, call->handle, call->signerName, call->allowUntrustedRoot);
 }
 
 // A structured exception inside the verification counts as a failed check.
-bool VerifyGuarded(const wchar_t* path, const wchar_t* signerName, bool allowUntrustedRoot) {
-    VerifyCall call = {path, signerName, allowUntrustedRoot, false};
+bool VerifyGuarded(const wchar_t* path, HANDLE handle, const wchar_t* signerName, bool allowUntrustedRoot) {
+    VerifyCall call = {path, handle, signerName, allowUntrustedRoot, false};
     return RunSehGuarded(&RunVerify, &call) && call.answer;
 }
 
@@ -100,17 +103,31 @@ bool VerifyGuarded(const wchar_t* path, const wchar_t* signerName, bool allowUnt
 bool IsSignedByPublisher(const wchar_t* path) {
     if (!path || !FileExists(path)) return false;
     if (IsPreVistaWindows()) return true;
-    return VerifyGuarded(path, kPublisherSignerName, true);
+    return VerifyGuarded(path, nullptr, kPublisherSignerName, true);
 }
 
 bool IsSignedBy(const wchar_t* path, const wchar_t* signerName) {
     if (!signerName) return true;
     if (!path || !FileExists(path)) return false;
     if (IsPreVistaWindows()) return true;
-    return VerifyGuarded(path, signerName, false);
+    return VerifyGuarded(path, nullptr, signerName, false);
 }
 
-CPublisherSignatureCheck::CPublisherSignatureCheck(const std::wstring& path) : m_path(path) {
+bool IsHeldFileSignedByPublisher(HANDLE file, const wchar_t* path) {
+    if (!file || file == INVALID_HANDLE_VALUE || !path) return false;
+    if (IsPreVistaWindows()) return true;
+    return VerifyGuarded(path, file, kPublisherSignerName, true);
+}
+
+bool IsHeldFileSignedBy(HANDLE file, const wchar_t* path, const wchar_t* signerName) {
+    if (!signerName) return true;
+    if (!file || file == INVALID_HANDLE_VALUE || !path) return false;
+    if (IsPreVistaWindows()) return true;
+    return VerifyGuarded(path, file, signerName, false);
+}
+
+CPublisherSignatureCheck::CPublisherSignatureCheck(const std::wstring& path, HANDLE file)
+    : m_path(path), m_file(file) {
     m_thread.Attach(reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, &Run, this, 0, nullptr)));
 }
 
@@ -120,11 +137,11 @@ CPublisherSignatureCheck::~CPublisherSignatureCheck() {
 
 unsigned __stdcall CPublisherSignatureCheck::Run(void* check) {
     CPublisherSignatureCheck* self = static_cast<CPublisherSignatureCheck*>(check);
-    self->m_signed = IsSignedByPublisher(self->m_path.c_str());
+    self->m_signed = IsHeldFileSignedByPublisher(self->m_file, self->m_path.c_str());
     return 0;
 }
 
 bool CPublisherSignatureCheck::Result() {
-    if (!m_thread) return IsSignedByPublisher(m_path.c_str());
+    if (!m_thread) return IsHeldFileSignedByPublisher(m_file, m_path.c_str());
     return ::WaitForSingleObject(m_thread.Get(), INFINITE) == WAIT_OBJECT_0 && m_signed;
 }

@@ -19,14 +19,20 @@ bool IsSignedByPublisher(const wchar_t* path);
 // accepts every file.
 bool IsSignedBy(const wchar_t* path, const wchar_t* signerName);
 
-// IsSignedByPublisher of one file, worked out on a thread of its own from
-// construction on, so that it runs beside what the caller does meanwhile.
-// For a file nobody can change in between (held without write sharing, or
-// in a folder only administrators write to): the answer must still hold
-// when it is used.
+// The same two checks on a file the caller holds open (see CCheckedFile):
+// the signature is read through the handle, so what was checked is what
+// the handle's holder goes on to use; the path only names the file.
+bool IsHeldFileSignedByPublisher(HANDLE file, const wchar_t* path);
+bool IsHeldFileSignedBy(HANDLE file, const wchar_t* path, const wchar_t* signerName);
+
+// IsHeldFileSignedByPublisher of one held file, worked out on a thread of
+// its own from construction on, so that it runs beside what the caller does
+// meanwhile. The caller keeps the file open, held without write or delete
+// sharing, until this object is gone: the answer then still holds when the
+// file is used.
 class CPublisherSignatureCheck {
 public:
-    explicit CPublisherSignatureCheck(const std::wstring& path);
+    CPublisherSignatureCheck(const std::wstring& path, HANDLE file);
     // Waits for the thread: it uses this object.
     ~CPublisherSignatureCheck();
 
@@ -41,6 +47,7 @@ private:
     static unsigned __stdcall Run(void* check);
 
     const std::wstring m_path;
+    const HANDLE m_file;
     CHandle m_thread;
     bool m_signed = false;  // written by the thread before it ends
 };

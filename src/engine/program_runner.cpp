@@ -1,15 +1,14 @@
 #include "engine/program_runner.h"
 
-#include <shellapi.h>
-
 #include <climits>
 #include <cwchar>
 #include <memory>
 #include <new>
 
 #include "base/handle.h"
-#include "base/seh_guard.h"
+#include "base/program_launch.h"
 #include "base/smart_logger.h"
+#include "engine/checked_file.h"
 #include "engine/code_signature.h"
 #include "engine/process_kill.h"
 
@@ -20,8 +19,6 @@ namespace {
 typedef void(WINAPI* UninstallEntry)(const wchar_t* argument);
 typedef int(WINAPI* UninstallTextEntry)(const wchar_t* argument, wchar_t* buffer, int capacity);
 
-// The quoted file text is at most this long.
-const size_t kMaxFileText = 1023;
 // Capacity of the first output buffer of a string-returning export.
 const int kFirstTextCapacity = MAX_PATH;
 
@@ -49,57 +46,19 @@ private:
     HMODULE m_module;
 };
 
-// One shell start, run under the structured-exception guard. The process
-// handle is stored as soon as the shell returns it, so that the caller
-// closes it even when an exception ends the call half-way.
-struct ShellRun {
-    const wchar_t* path;
-    const wchar_t* file;
-    const wchar_t* parameters;
-    const wchar_t* folder;  // the program's current folder; null: this process's
-    int showCommand;
-    bool wait;
-    DWORD waitMilliseconds;
-    DWORD* exitCode;
-    HANDLE process;
-    bool started;
-    bool result;
-};
-
-void RunShell(void* context) {
-    ShellRun* run = static_cast<ShellRun*>(context);
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.hwnd = nullptr;
-    info.lpVerb = L"open";
-    info.lpFile = run->file;
-    info.lpParameters = run->parameters;
-    info.lpDirectory = run->folder;
-    info.nShow = run->showCommand;
-    run->started = ::ShellExecuteExW(&info) != FALSE;
-    run->process = info.hProcess;
-    run->result = run->started;
-
-    if (run->started && run->wait) {
-        if (g_waitObserver) g_waitObserver(run->path, run->waitMilliseconds);
-        ::WaitForSingleObject(info.hProcess, run->waitMilliseconds);
-    }
-    if (run->exitCode) {
-        if (!run->started)
-            run->result = false;
-        else
-            ::GetExitCodeProcess(info.hProcess, run->exitCode);
-    }
+// The path is one a program may be started from: not null, not empty, at
+// most MAX_PATH characters and there.
+bool IsStartablePath(const wchar_t* path) {
+    return path && *path && std::wcslen(path) <= MAX_PATH && FileExists(path);
 }
 
-// The path quoted for the shell; false when it is invalid or missing, or
-// fails the signature check that was asked for.
-bool QuotedProgram(const wchar_t* path, bool signatureRequired, wchar_t (&file)[kMaxFileText + 1]) {
-    if (!path || !*path || std::wcslen(path) > MAX_PATH || !FileExists(path)) return false;
-    _snwprintf(file, kMaxFileText, L"\"%s\"", path);
-    file[kMaxFileText] = L'\0';
-    return !signatureRequired || IsSignedByPublisher(path);
+// Starts the program, from the held and checked file when a signature is
+// required; false when it does not start (or fails the check).
+bool Launch(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
+            CHandle* process) {
+    if (!signatureRequired) return LaunchProgram(path, parameters, nullptr, showCommand, nullptr, process);
+    CCheckedFile program(path);
+    return program.IsSignedByPublisher() && program.Start(parameters, nullptr, showCommand, process);
 }
 
 }  // namespace
@@ -108,24 +67,14 @@ void SetProgramWaitObserver(ProgramWaitObserver observer) { g_waitObserver = obs
 
 bool RunProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
                 bool wait, DWORD* exitCode, DWORD waitMilliseconds) {
-    wchar_t file[kMaxFileText + 1] = {};
-    if (!QuotedProgram(path, signatureRequired, file)) return false;
-    ShellRun run = {path, file, parameters, nullptr, showCommand, wait, waitMilliseconds, exitCode,
-                    nullptr, false, false};
-    bool completed = RunSehGuarded(&RunShell, &run);
-    CHandle process(run.process);
-    return completed && run.result;
-}
-
-bool StartProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, const wchar_t* folder,
-                  bool signatureRequired, CHandle* process) {
-    wchar_t file[kMaxFileText + 1] = {};
-    if (!QuotedProgram(path, signatureRequired, file)) return false;
-    ShellRun run = {path, file, parameters, folder, showCommand, false, 0, nullptr, nullptr, false, false};
-    bool completed = RunSehGuarded(&RunShell, &run);
-    CHandle started(run.process);
-    if (!completed || !run.result) return false;
-    if (process) *process = std::move(started);
+    if (!IsStartablePath(path)) return false;
+    CHandle process;
+    if (!Launch(path, parameters, showCommand, signatureRequired, &process)) return false;
+    if (wait) {
+        if (g_waitObserver) g_waitObserver(path, waitMilliseconds);
+        ::WaitForSingleObject(process.Get(), waitMilliseconds);
+    }
+    if (exitCode) ::GetExitCodeProcess(process.Get(), exitCode);
     return true;
 }
 

@@ -7,17 +7,15 @@
 
 #include "base/handle.h"
 
-// Starts the program through the shell ("open", the path quoted), optionally
-// after the publisher signature check, optionally waiting for it. False when
-// the path is invalid or missing, the check fails, the start fails, or an
-// exit code was asked for and cannot be had.
+// Starts the program (LaunchProgram: the path as the application name, the
+// command line "\"path\" parameters", this process's current folder),
+// optionally waiting for it. With a signature required the file is held
+// from the publisher check through the start and the process runs from it.
+// False when the path is invalid or missing, the check fails or the start
+// fails; the exit code, when asked for, is the process's (STILL_ACTIVE when
+// it did not end within the wait).
 bool RunProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
                 bool wait, DWORD* exitCode, DWORD waitMilliseconds);
-// Starts the program as RunProgram does without waiting, with folder (when
-// not null) as its current folder, and hands over its process handle (null
-// when the shell started it in no process of its own).
-bool StartProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, const wchar_t* folder,
-                  bool signatureRequired, CHandle* process);
 // Terminates a running copy, then runs the program with SW_SHOWNORMAL and
 // logs both ends.
 void CallExeProgram(const wchar_t* path, const wchar_t* commandLine, bool signatureRequired, bool wait,

@@ -12,6 +12,7 @@
 #include "base/windows_bitness.h"
 #include "config/product_identity.h"
 #include "config/setup_config.h"
+#include "engine/checked_file.h"
 #include "engine/code_signature.h"
 #include "engine/process_kill.h"
 #include "engine/program_runner.h"
@@ -173,24 +174,15 @@ void CallWallpaperHelperUninst(const std::wstring& installDir) {
 }
 
 void RunGuardUninstall(const std::wstring& installDir) {
-    std::wstring tool = JoinPath(installDir.c_str(), L"Utils\\ridivod.exe");
-    if (tool.empty() || !IsSignedByPublisher(tool.c_str())) return;
-
-    std::wstring commandLine =
-        L"\"" + tool + L"\" /UnInstallDesk /LockHomePagePath=\"" + tool + L"\" /Pid=tiko";
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    ::GetStartupInfoW(&startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return;
-    CHandle process(info.hProcess);
-    CHandle thread(info.hThread);
+    const std::wstring path = JoinPath(installDir.c_str(), L"Utils\\ridivod.exe");
+    if (path.empty()) return;
+    // Checked and started as one file.
+    CCheckedFile tool(path);
+    if (!tool.IsSignedByPublisher()) return;
+    const std::wstring arguments = L"/UnInstallDesk /LockHomePagePath=\"" + path + L"\" /Pid=tiko";
+    CHandle process;
+    if (!tool.Start(arguments.c_str(), nullptr, SW_HIDE, &process)) return;
+    tool.Close();
     if (::WaitForSingleObject(process.Get(), kGuardWait) == WAIT_TIMEOUT)
         WriteLog(L"\u7b49\u5f85\u8fdb\u7a0b\u9000\u51fa\u8d85\u65f6");
 }

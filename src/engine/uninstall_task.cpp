@@ -9,6 +9,7 @@
 #include "base/smart_logger.h"
 #include "base/ui_thread_window.h"
 #include "config/seven_zip_extract.h"
+#include "engine/checked_file.h"
 #include "engine/code_signature.h"
 
 CUninstallTask& g_UninstallTask = *new CUninstallTask;
@@ -35,18 +36,24 @@ std::wstring RunningProgramPath() {
 }  // namespace
 
 void CUninstallTask::CheckOwnSignatureAhead() {
-    if (!m_ownSignatureCheck) m_ownSignatureCheck.reset(new CPublisherSignatureCheck(RunningProgramPath()));
+    if (m_ownSignatureCheck) return;
+    m_ownImage = CCheckedFile(RunningProgramPath());
+    m_ownSignatureCheck.reset(new CPublisherSignatureCheck(m_ownImage.Path(), m_ownImage.Handle()));
 }
 
 int CUninstallTask::PreInitCheck() {
     std::wstring self = RunningProgramPath();
-    // The check started ahead is of the same file.
-    const bool signedByPublisher =
-        m_ownSignatureCheck ? m_ownSignatureCheck->Result() : IsSignedByPublisher(self.c_str());
+    // The check started ahead is of the same file, checked on the held file.
+    CheckOwnSignatureAhead();
+    const bool signedByPublisher = m_ownSignatureCheck->Result();
+    m_ownSignatureCheck.reset();
+    m_ownImage.Close();
     if (!signedByPublisher) return kPreInitBadSignature;
     CreateUIThreadWindow();
     std::wstring sevenZip = self.substr(0, self.find_last_of(L'\\') + 1) + L"7z.dll";
-    return Load7zLibrary(sevenZip.c_str()) ? kPreInitOk : kPreInit7zMissing;
+    // Checked on the file it loads: one that fails the publisher check is as
+    // good as none.
+    return Load7zLibrary(sevenZip.c_str(), &LoadLibrarySignedByPublisher) ? kPreInitOk : kPreInit7zMissing;
 }
 
 bool CUninstallTask::InitConfig(HINSTANCE module, UINT resourceId, const wchar_t* resourceType,

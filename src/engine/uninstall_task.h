@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/setup_config.h"
+#include "engine/checked_file.h"
 #include "engine/code_signature.h"
 #include "engine/uninstall_callback.h"
 #include "engine/uninstaller.h"
@@ -80,6 +81,9 @@ public:
 private:
     CSetupConfig m_config;
     CUninstaller m_uninstaller{m_config};
+    // The program's own file, held from the start of its check until
+    // PreInitCheck has the answer.
+    CCheckedFile m_ownImage;
     std::unique_ptr<CPublisherSignatureCheck> m_ownSignatureCheck;
 };
 

@@ -10,13 +10,12 @@ HttpTaskPtr CreateHttpTask(IHttpTaskFactory* factory) {
     return HttpTaskPtr(task, HttpTaskDeletor());
 }
 
-bool HttpLibrary::Load(const std::wstring& path, LibrarySignatureCheck check) {
+bool HttpLibrary::Load(const std::wstring& path, LibraryLoader load) {
     if (module) return true;
-    if (path.empty() || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    if (!check || !check(path.c_str())) return false;
+    if (path.empty() || !load || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     // By its full path; the libraries it needs come from where the process
     // searches (System32 in the program).
-    module = ::LoadLibraryW(path.c_str());
+    module = load(path.c_str());
     if (!module) return false;
     init = reinterpret_cast<HttpInitFunction>(::GetProcAddress(module, "HttpInit"));
     uninit = reinterpret_cast<HttpUninitFunction>(::GetProcAddress(module, "HttpUninit"));
@@ -27,8 +26,8 @@ bool HttpLibrary::Load(const std::wstring& path, LibrarySignatureCheck check) {
     return true;
 }
 
-bool CHttpModule::Load(const std::wstring& folder, LibrarySignatureCheck check) {
-    if (!m_library.module) m_library.Load(folder + L"\\ZadEREd.dll", check);
+bool CHttpModule::Load(const std::wstring& folder, LibraryLoader load) {
+    if (!m_library.module) m_library.Load(folder + L"\\ZadEREd.dll", load);
     return Factory() != nullptr;
 }
 
@@ -42,10 +41,10 @@ CUpLoadMgr::~CUpLoadMgr() {
     if (module) ::FreeLibrary(module);
 }
 
-bool CUpLoadMgr::Load(const wchar_t* path, LibrarySignatureCheck check) {
+bool CUpLoadMgr::Load(const wchar_t* path, LibraryLoader load) {
     if (m_ready) return true;
-    // The library checks the file (there, and signed by the publisher).
-    if (!path || !m_library.Load(path, check)) return false;
+    // The loader checks the file it loads.
+    if (!path || !m_library.Load(path, load)) return false;
     m_ready = m_library.init && m_library.uninit && m_library.factory ? 1 : 0;
     return m_ready != 0;
 }

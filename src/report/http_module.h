@@ -1,8 +1,9 @@
 // The holders of the transport library (ZadEREd.dll) in the process.
 //
 // CHttpModule serves every request: start-up loads it once from the running
-// program's folder, and only when the file passes the publisher check; it is
-// never freed. Without it (no file, another signer, no HttpInit, a null
+// program's folder, with the program's loader, which loads only a file that
+// passes the publisher check (checked on the file it loads); it is never
+// freed. Without it (no file, another signer, no HttpInit, a null
 // factory) no request of the transport is sent, and every consumer behaves
 // as when the server does not answer.
 //
@@ -19,11 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "base/library_search.h"
 #include "base/singleton.h"
 #include "report/http_task.h"
-
-// The publisher check a library file must pass before it is loaded.
-typedef bool (*LibrarySignatureCheck)(const wchar_t* path);
 
 struct HttpTaskDeletor {
     void operator()(IHttpTask* task) const {
@@ -46,15 +45,16 @@ struct HttpLibrary {
     FARPROC compress = nullptr;
     FARPROC compressBound = nullptr;
 
-    // Loads the file when it passes the check, looks up the entries and
-    // calls HttpInit; false when the library could not be loaded.
-    bool Load(const std::wstring& path, LibrarySignatureCheck check);
+    // Loads the file with the loader (null when it is missing or fails the
+    // loader's check), looks up the entries and calls HttpInit; false when
+    // the library could not be loaded.
+    bool Load(const std::wstring& path, LibraryLoader load);
 };
 
 class CHttpModule : public CSingletonT<CHttpModule> {
 public:
     // Loads folder\ZadEREd.dll, once; whether a factory is there.
-    bool Load(const std::wstring& folder, LibrarySignatureCheck check);
+    bool Load(const std::wstring& folder, LibraryLoader load);
     // The factory every request uses; null when there is no transport.
     IHttpTaskFactory* Factory() const;
     // A test's transport instead of the library's; null: none.
@@ -75,7 +75,7 @@ public:
 
     // Loads the library at the full path: true when it is ready (HttpInit,
     // HttpUninit and a factory all there).
-    bool Load(const wchar_t* path, LibrarySignatureCheck check);
+    bool Load(const wchar_t* path, LibraryLoader load);
     bool IsReady() const { return m_ready != 0; }
 
     void __stdcall OnHttpTaskEvent(IHttpTask*, HttpTaskEvent*) override {}

@@ -6,11 +6,11 @@
 
 #include "base/handle.h"
 #include "base/product_registry.h"
+#include "base/program_launch.h"
 #include "base/program_path.h"
 #include "base/smart_logger.h"
 #include "base/windows_version.h"
 #include "engine/code_signature.h"
-#include "engine/program_runner.h"
 #include "report/statistic_event.h"
 #include "startup/caller_check.h"
 #include "startup/command_parser.h"
@@ -34,8 +34,34 @@ bool FindProductFolder(std::wstring* folder) {
     return true;
 }
 
-bool Copy(const std::wstring& from, const std::wstring& to) {
-    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+// Copies the file into the relocation folder as name, made new through the
+// held folder. With held, the copy is kept open without write or delete
+// sharing from the moment it exists: nobody can change, rename or delete it
+// while *held is open. (The writer cannot be kept: a program cannot start
+// from a file open for writing. A reader that lets others write takes over
+// before the writer goes, and the last one, which does not, can only be
+// opened when no writer is left.)
+bool CopyInto(const CRelocationFolder& folder, const std::wstring& from, const std::wstring& name,
+              CHandle* held = nullptr) {
+    CHandle source(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source) return false;
+    CHandle writer = folder.CreateFile(name, GENERIC_WRITE, FILE_SHARE_READ);
+    if (!writer) return false;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        DWORD read = 0;
+        DWORD written = 0;
+        if (!::ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return false;
+        if (read == 0) break;
+        if (!::WriteFile(writer.Get(), buffer.data(), read, &written, nullptr) || written != read) return false;
+    }
+    if (!held) return true;
+    CHandle reader = folder.OpenFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!reader) return false;
+    writer.Close();
+    *held = folder.OpenFile(name, GENERIC_READ, FILE_SHARE_READ);
+    return held->IsValid();
 }
 
 // The parent program's name without folder and extension.
@@ -93,7 +119,7 @@ std::wstring SecondStageCommandLine(const std::wstring& tail, bool silent, const
     return JoinCommandLineTail(arguments);
 }
 
-bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage) {
+bool RelocateAndRelaunch(const CCommandParser& commandLine, RelaunchedSecondStage* started) {
     // A copy in a relocation folder is a second stage whose switches did not
     // arrive: relaunching it once more would only start the same again.
     if (IsRelocationFolder(RunningProgramFolder())) {
@@ -105,24 +131,21 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage
     std::wstring product;
     if (!FindProductFolder(&product) || !Exists(product + L"\\rudare.exe")) return false;
 
-    // 3. A new folder that only administrators can write to, held until the
-    // second stage has started.
-    CHandle heldFolder;
-    const std::wstring folder = CreateRelocationFolder(&heldFolder);
-    if (folder.empty()) return false;
+    // 3. A new folder that only administrators can write to, held from now
+    // until the second stage has taken over.
+    CRelocationFolder& folder = started->folder;
+    if (!folder.Create()) return false;
 
-    // 4. The copies the second stage needs; the program is held from its
-    // copy through its start.
-    const std::wstring program = folder + L"\\Uninstall.exe";
+    // 4. The copies the second stage needs, made through the held folder;
+    // the program is held from its copy on.
     const std::wstring uninstaller =
         Exists(product + L"\\Uninstall.exe") ? product + L"\\Uninstall.exe" : product + L"\\Zededeza.exe";
-    CHandle heldProgram;
-    if (!CopyAndHold(uninstaller, program, &heldProgram)) return false;
+    if (!CopyInto(folder, uninstaller, L"Uninstall.exe", &started->program)) return false;
     // The held copy's signature is checked while the rest is copied.
-    CPublisherSignatureCheck programSigned(program);
-    if (Exists(product + L"\\product") && !Copy(product + L"\\product", folder + L"\\product")) return false;
-    Copy(product + L"\\Utils\\ZadEREd.dll", folder + L"\\ZadEREd.dll");
-    if (!Copy(product + L"\\Utils\\7z.dll", folder + L"\\7z.dll")) return false;
+    CPublisherSignatureCheck programSigned(folder.CurrentPath() + L"\\Uninstall.exe", started->program.Get());
+    if (Exists(product + L"\\product") && !CopyInto(folder, product + L"\\product", L"product")) return false;
+    CopyInto(folder, product + L"\\Utils\\ZadEREd.dll", L"ZadEREd.dll");
+    if (!CopyInto(folder, product + L"\\Utils\\7z.dll", L"7z.dll")) return false;
 
     // 5. Where the uninstall was started from.
     const std::wstring parent = GetParentProcessPath();
@@ -130,19 +153,22 @@ bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage
     SendStatisticEvent(L"uninstall_from", L"&ex1=" + CallerName(parent) + L"&ex2=" + WindowsVersionText());
 
     // 6. The wallpaper helper library, when the product has it.
-    if (Exists(product + L"\\Utils\\VAVuzoz.dll")) {
-        ::CreateDirectoryW((folder + L"\\Utils").c_str(), nullptr);
-        Copy(product + L"\\Utils\\VAVuzoz.dll", folder + L"\\Utils\\VAVuzoz.dll");
-    }
-    if (g_beforeSecondStageForTesting) g_beforeSecondStageForTesting(folder);
+    if (Exists(product + L"\\Utils\\VAVuzoz.dll") && folder.CreateSubfolder(L"Utils"))
+        CopyInto(folder, product + L"\\Utils\\VAVuzoz.dll", L"Utils\\VAVuzoz.dll");
+    if (g_beforeSecondStageForTesting) g_beforeSecondStageForTesting(folder.CurrentPath());
 
-    // 7.-8. The second stage, in its own folder: the signature checked on the
-    // held copy is the one of the program that starts.
+    // 7.-8. The second stage, in its own folder, started from the held copy
+    // whose signature was checked: the folder's path is taken from the held
+    // folder as it is now, and a process that does not run from the held
+    // copy is ended before it runs.
     const bool silent = commandLine.IsSilent();
     const std::wstring line =
         SecondStageCommandLine(commandLine.GetCommandLineTail(), silent, silent ? MakeCallerToken() : std::wstring());
     if (line.empty() || !programSigned.Result()) return false;
-    return StartProgram(program.c_str(), line.c_str(), SW_SHOWNORMAL, folder.c_str(), false, secondStage);
+    const std::wstring path = folder.CurrentPath();
+    if (path.empty()) return false;
+    return LaunchProgram(path + L"\\Uninstall.exe", line.c_str(), path.c_str(), SW_SHOWNORMAL,
+                         started->program.Get(), &started->process);
 }
 
 void SetBeforeSecondStageForTesting(void (*observer)(const std::wstring& folder)) {

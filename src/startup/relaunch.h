@@ -8,19 +8,31 @@
 #include <string>
 
 #include "base/handle.h"
+#include "startup/relocation_folder.h"
 
 class CCommandParser;
 
-// True when the second stage was started; *secondStage then holds its
-// process (when the shell named one). A program that already runs from a
-// relocation folder does not relocate again (false).
+// What the first stage holds once the second stage runs, until the second
+// stage has taken the setup mutex over (or ended): the relocation folder,
+// held so that it can be neither renamed nor replaced, the program copied
+// into it, held so that it can be neither changed, renamed nor deleted, and
+// the second stage's process.
+struct RelaunchedSecondStage {
+    CRelocationFolder folder;
+    CHandle program;
+    CHandle process;
+};
+
+// True when the second stage was started; *started then holds it as above.
+// A program that already runs from a relocation folder does not relocate
+// again (false).
 //
-// From its creation until the second stage has started, the relocation
-// folder is held so that it can be neither renamed nor replaced, and the
-// copied program so that it can be neither changed, renamed nor deleted:
-// what was checked is what starts, and the folder the libraries load from is
-// the one only administrators can write to.
-bool RelocateAndRelaunch(const CCommandParser& commandLine, CHandle* secondStage);
+// The folder is held from its creation on and the program from its copy
+// on: what was checked is what starts (the process runs from the held copy,
+// or is ended before it runs), and the folder the second stage loads its
+// libraries from is the one only administrators can write to, wherever the
+// folders above it have gone.
+bool RelocateAndRelaunch(const CCommandParser& commandLine, RelaunchedSecondStage* started);
 
 // For tests: called with the folder after the copies, right before the
 // second stage is started.

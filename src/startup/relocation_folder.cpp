@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <vector>
 
+#include "base/program_launch.h"
 #include "base/smart_logger.h"
+#include "base/windows_temp.h"
 #include "engine/file_removal.h"
 
 namespace {
@@ -19,8 +22,8 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
     return path;
 }
 
-// The long form of an existing path (the temporary folder may be given in
-// 8.3 form); the path itself when that fails.
+// The long form of an existing path (a path may be given in 8.3 form); the
+// path itself when that fails.
 std::wstring LongForm(const std::wstring& path) {
     wchar_t buffer[1024] = {};
     DWORD length = ::GetLongPathNameW(path.c_str(), buffer, 1024);
@@ -48,13 +51,6 @@ bool IsGuidTempName(const std::wstring& name) {
     return true;
 }
 
-std::wstring TempFolder() {
-    wchar_t temp[1024] = {};
-    DWORD length = ::GetTempPathW(1024, temp);
-    if (length == 0 || length >= 1024) return std::wstring();
-    return std::wstring(temp, length);
-}
-
 // "{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}" (the third group in
 // lower case).
 std::wstring GuidName() {
@@ -70,57 +66,96 @@ std::wstring GuidName() {
 typedef NTSTATUS(NTAPI* CreateFileFunction)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                             PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
+CreateFileFunction NtCreateFileFunction() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<CreateFileFunction>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")))
+                 : nullptr;
+}
+
+// NtCreateFile of name, relative to the folder handle when there is one (the
+// name then has no drive or leading backslash), else an absolute Win32
+// path. Links are not followed. Null on failure.
+CHandle NtOpen(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+               ULONG options, PSECURITY_DESCRIPTOR descriptor = nullptr, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
+    CreateFileFunction create = NtCreateFileFunction();
+    if (!create || name.empty()) return CHandle();
+    // The NT form of an absolute path: "\??\C:\...", or "\??\UNC\server\..."
+    // for a share.
+    std::wstring ntName = name;
+    if (!folder) ntName = name.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC" + name.substr(1) : L"\\??\\" + name;
+    if (ntName.size() * sizeof(wchar_t) > 0xFFFE) return CHandle();
+    UNICODE_STRING unicode;
+    unicode.Buffer = &ntName[0];
+    unicode.Length = unicode.MaximumLength = static_cast<USHORT>(ntName.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES objectAttributes;
+    InitializeObjectAttributes(&objectAttributes, &unicode, OBJ_CASE_INSENSITIVE, folder, descriptor);
+    IO_STATUS_BLOCK status = {};
+    HANDLE handle = nullptr;
+    const NTSTATUS result =
+        create(&handle, access | SYNCHRONIZE, &objectAttributes, &status, nullptr, attributes, share, disposition,
+               options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    return CHandle(result >= 0 ? handle : nullptr);
+}
+
 // Makes the folder and opens it in one step, so that no other folder can
 // take its place in between: only a new folder is made (none that exists,
 // not through a link), with the descriptor, opened so that it can be
 // neither renamed nor deleted while the handle is open. The handle itself
 // asks for nothing that others' reading and writing in the folder must
-// share (a program started there opens it as its current folder).
+// share (a program started there opens it as its current folder); it may
+// list, traverse and add to the folder, which is how the first stage makes
+// its files there.
 CHandle CreateHeldFolder(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto create = ntdll ? reinterpret_cast<CreateFileFunction>(
-                              reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")))
-                        : nullptr;
-    if (!create) return CHandle();
-    // The NT form of the path: "\??\C:\...", or "\??\UNC\server\..." for a share.
-    std::wstring ntPath = folder.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC" + folder.substr(1) : L"\\??\\" + folder;
-    UNICODE_STRING name;
-    name.Buffer = &ntPath[0];
-    name.Length = name.MaximumLength = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-    IO_STATUS_BLOCK status = {};
-    HANDLE handle = nullptr;
-    const NTSTATUS result =
-        create(&handle, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | WRITE_DAC | SYNCHRONIZE,
-               &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    return CHandle(result >= 0 ? handle : nullptr);
+    return NtOpen(nullptr, folder,
+                  FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES |
+                      READ_CONTROL | WRITE_DAC,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor);
+}
+
+// The path the file system resolves the handle to, without "\\?\" (and
+// "\\?\UNC\" as "\\"); empty when it cannot say.
+std::wstring FinalPath(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::wstring();
+        if (length < buffer.size()) {
+            std::wstring path(buffer.data(), length);
+            if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+            if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+            return path;
+        }
+        buffer.resize(length + 1);
+    }
+    return std::wstring();
 }
 
 }  // namespace
 
-// Protected (nothing inherited from the temporary folder): Administrators and
-// SYSTEM full control, Users read and execute, for the folder and what is
-// made in it.
+// Protected (nothing inherited from the folder it is made in):
+// Administrators and SYSTEM full control, Users read and execute, for the
+// folder and what is made in it.
 const wchar_t kRelocationFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
-std::wstring CreateRelocationFolder(CHandle* held) {
-    const std::wstring temp = TempFolder();
-    if (temp.empty()) return std::wstring();
+bool CRelocationFolder::Create() {
+    m_folder.Close();
+    const std::wstring parent = WindowsTempFolder();
+    if (parent.empty()) return false;
+    // Windows always has it; should it be gone, it is made as the Windows
+    // folder's own (only administrators may make it there).
+    ::CreateDirectoryW(parent.c_str(), nullptr);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRelocationFolderSddl, SDDL_REVISION_1, &descriptor,
                                                                 nullptr))
-        return std::wstring();
+        return false;
 
     std::wstring folder;
     CHandle opened;
     for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
         const std::wstring name = GuidName();
         if (name.empty()) continue;
-        folder = WithoutTrailingBackslash(temp) + L"\\" + name + L".tmp";
-        if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        ::DeleteFileW(folder.c_str());  // a file of that name, should one appear
+        folder = parent + L"\\" + name + L".tmp";
         opened = CreateHeldFolder(folder, descriptor);
     }
 
@@ -130,31 +165,63 @@ std::wstring CreateRelocationFolder(CHandle* held) {
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    bool made = opened && ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-                ::SetSecurityInfo(opened.Get(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  dacl, nullptr) == ERROR_SUCCESS;
+    const bool made = opened && ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
+                      ::SetSecurityInfo(opened.Get(), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr) == ERROR_SUCCESS;
     ::LocalFree(descriptor);
     if (!made) {
         if (opened) {
             opened.Close();
             ::RemoveDirectoryW(folder.c_str());
         }
-        return std::wstring();
+        return false;
     }
-    *held = std::move(opened);
-    return folder;
+    m_folder = std::move(opened);
+    return true;
+}
+
+std::wstring CRelocationFolder::CurrentPath() const {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!m_folder || !::GetFileInformationByHandle(m_folder.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::wstring();
+    const std::wstring path = FinalPath(m_folder.Get());
+    // The path must lead to the held folder itself: a file system that
+    // answers with the name the folder had when it was opened (Wine, after
+    // a folder above it moved) would lead elsewhere.
+    CHandle there = path.empty() ? CHandle()
+                                 : NtOpen(nullptr, path, FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                          FILE_DIRECTORY_FILE);
+    return there && IsSameFile(there.Get(), m_folder.Get()) ? path : std::wstring();
+}
+
+CHandle CRelocationFolder::CreateFile(const std::wstring& name, ACCESS_MASK access, ULONG share) const {
+    if (!m_folder) return CHandle();
+    return NtOpen(m_folder.Get(), name, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+}
+
+CHandle CRelocationFolder::OpenFile(const std::wstring& name, ACCESS_MASK access, ULONG share) const {
+    if (!m_folder) return CHandle();
+    return NtOpen(m_folder.Get(), name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+}
+
+bool CRelocationFolder::CreateSubfolder(const std::wstring& name) const {
+    if (!m_folder) return false;
+    return NtOpen(m_folder.Get(), name, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  FILE_CREATE, FILE_DIRECTORY_FILE)
+        .IsValid();
 }
 
 bool IsRelocationFolder(const std::wstring& folder) {
-    std::wstring temp = TempFolder();
-    if (folder.empty() || temp.empty()) return false;
+    const std::wstring parentFolder = WindowsTempFolder();
+    if (folder.empty() || parentFolder.empty()) return false;
     std::wstring path = WithoutTrailingBackslash(LongForm(folder));
     size_t slash = path.find_last_of(L'\\');
     if (slash == std::wstring::npos) return false;
     std::wstring parent = WithoutTrailingBackslash(path.substr(0, slash + 1));
-    return IsGuidTempName(path.substr(slash + 1)) &&
-           SameText(parent, WithoutTrailingBackslash(LongForm(temp)));
+    return IsGuidTempName(path.substr(slash + 1)) && SameText(parent, LongForm(parentFolder));
 }
 
 void DeleteRelocationFolder(const std::wstring& folder) {
@@ -163,7 +230,7 @@ void DeleteRelocationFolder(const std::wstring& folder) {
         return;
     }
     // The folder cannot go while it is the current directory.
-    std::wstring temp = TempFolder();
-    if (!temp.empty()) ::SetCurrentDirectoryW(temp.c_str());
+    const std::wstring parent = WindowsTempFolder();
+    if (!parent.empty()) ::SetCurrentDirectoryW(parent.c_str());
     DeleteTreeOrPending(folder);
 }

@@ -14,7 +14,7 @@
 #include "base/ui_thread_window.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
-#include "engine/code_signature.h"
+#include "engine/checked_file.h"
 #include "engine/file_removal.h"
 #include "engine/registration_restore.h"
 #include "engine/uninstall_task.h"
@@ -151,8 +151,9 @@ bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand, cons
     g_UninstallTask.CheckOwnSignatureAhead();
 
     // 17. The transport library next to the program, when the publisher
-    // signed it; without it the requests that need it are not made.
-    if (CHttpModule* module = CHttpModule::Instance()) module->Load(ownFolder, &IsSignedByPublisher);
+    // signed it (checked on the file that loads); without it the requests
+    // that need it are not made.
+    if (CHttpModule* module = CHttpModule::Instance()) module->Load(ownFolder, &LoadLibrarySignedByPublisher);
 
     // 18. The remote uninstall options, not waited for here.
     if (UninstallFeedbackConfig* feedback = UninstallFeedbackConfig::Instance())
@@ -329,11 +330,12 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     } else {
         IdentifyStatistics();  // 12.1
         // 12.2 The mutex goes to the second stage without a moment in which
-        // another setup program could take it.
+        // another setup program could take it; the relocation folder and
+        // the copy stay held until then.
         CInstanceHandOver handOver;
-        CHandle started;
+        RelaunchedSecondStage started;
         if (commandLine && RelocateAndRelaunch(*commandLine, &started))
-            handOver.HandOverTo(g_InstanceMutex, started.Get());
+            handOver.HandOverTo(g_InstanceMutex, started.process.Get());
         else
             ShowDamagedDialog();
     }

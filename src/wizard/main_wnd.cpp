@@ -5,7 +5,7 @@
 #include "base/product_registry.h"
 #include "base/program_path.h"
 #include "base/silent_flag.h"
-#include "engine/code_signature.h"
+#include "engine/checked_file.h"
 #include "engine/uninstall_task.h"
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
@@ -93,7 +93,7 @@ void CMainWnd::OnWindowCreated() {
     }
 
     // 7. The transport library's second holder.
-    UpLoadMgr().Load((RunningProgramFolder() + L"\\.\\Utils\\ZadEREd.dll").c_str(), &IsSignedByPublisher);
+    UpLoadMgr().Load((RunningProgramFolder() + L"\\.\\Utils\\ZadEREd.dll").c_str(), &LoadLibrarySignedByPublisher);
 
     // 8. Some channels have a questionnaire.
     if (ChannelHasQuestionnaire(ReadChannelId())) {

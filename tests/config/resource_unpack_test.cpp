@@ -131,7 +131,7 @@ TEST(ResourceUnpackTest, InitFailsForAMissingResource) {
 
 class ResourceUnpackExtractTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str())); }
+    void SetUp() override { ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked)); }
     ScopedSequenceCleanup m_cleanup;
 };
 

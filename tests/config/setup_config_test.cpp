@@ -41,7 +41,7 @@ std::vector<std::string> RootEntries(CSetupConfig& config) {
 
 TEST(ShippedSetupConfigTest, UnpacksAndReadsIntoTheProductModel) {
     ScopedCom com;
-    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str()));
+    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked));
     std::wstring folder;
     {
         CSetupConfig config;
@@ -111,7 +111,7 @@ TEST(ShippedSetupConfigTest, TheUninstallerCarriesTheSameArchive) {
 
 TEST(ShippedSetupConfigTest, InitFailures) {
     ScopedCom com;
-    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str()));
+    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked));
     CSetupConfig missingResource;
     EXPECT_FALSE(missingResource.Init(::GetModuleHandleW(nullptr), 210, L"SETUPCONFIG", L"vorud.ovnprj"));
     EXPECT_EQ(L"", missingResource.GetUnpackFolder());

@@ -86,7 +86,7 @@ const wchar_t* const kDirsFolders[] = {L"a", L"a\\b", L"a\\b\\c", L"a\\empty_dir
 
 class SevenZipExtractTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Load7zLibrary(LibraryPath().c_str())); }
+    void SetUp() override { ASSERT_TRUE(Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked)); }
 };
 
 TEST_F(SevenZipExtractTest, ExtractsFoldersAndFilesWithTimesAndAttributes) {
@@ -279,17 +279,17 @@ VORUD_TEST_CHILD(library_state) {
 
     if (Is7zLibraryLoaded()) return 1;
     if (Extract7zArchive(archive.c_str(), (scratch + L"\\before").c_str()) != -1) return 2;
-    if (Load7zLibrary(nullptr)) return 3;
-    if (Load7zLibrary(L"")) return 4;
-    if (Load7zLibrary((scratch + L"\\missing\\7z.dll").c_str())) return 5;
-    if (Load7zLibrary(notADll.c_str())) return 6;
+    if (Load7zLibrary(nullptr, &testing_support::LoadLibraryUnchecked)) return 3;
+    if (Load7zLibrary(L"", &testing_support::LoadLibraryUnchecked)) return 4;
+    if (Load7zLibrary((scratch + L"\\missing\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked)) return 5;
+    if (Load7zLibrary(notADll.c_str(), &testing_support::LoadLibraryUnchecked)) return 6;
     if (Is7zLibraryLoaded()) return 7;
     if (!FileExists(scratch + L"\\before") || !testing_support::DeleteTree(scratch + L"\\before")) return 8;
 
-    if (!Load7zLibrary(LibraryPath().c_str())) return 9;
+    if (!Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked)) return 9;
     if (!Is7zLibraryLoaded()) return 10;
     // Once loaded, any later call succeeds at once and keeps the first library.
-    if (!Load7zLibrary(notADll.c_str())) return 11;
+    if (!Load7zLibrary(notADll.c_str(), &testing_support::LoadLibraryUnchecked)) return 11;
     if (Extract7zArchive(archive.c_str(), (scratch + L"\\after").c_str()) != 0) return 12;
     if (ReadFileBytes(scratch + L"\\after\\top.txt") != "top level file\n") return 13;
     return 0;
@@ -300,7 +300,7 @@ VORUD_TEST_CHILD(library_without_export) {
     if (argc < 1) return 100;
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
-    if (!Load7zLibrary((std::wstring(system) + L"\\kernel32.dll").c_str())) return 1;
+    if (!Load7zLibrary((std::wstring(system) + L"\\kernel32.dll").c_str(), &testing_support::LoadLibraryUnchecked)) return 1;
     if (Extract7zArchive(Fixture(L"dirs.7z").c_str(), (std::wstring(argv[0]) + L"\\out").c_str()) != -1) return 2;
     return 0;
 }
@@ -310,7 +310,7 @@ VORUD_TEST_CHILD(library_without_export) {
 VORUD_TEST_CHILD(extract_to_stdout_file) {
     if (argc < 2) return 100;
     if (!_wfreopen(argv[1], L"w", stdout)) return 101;
-    if (!Load7zLibrary(LibraryPath().c_str())) return 1;
+    if (!Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked)) return 1;
     int result = Extract7zArchive(Fixture(L"dirs.7z").c_str(), (std::wstring(argv[0]) + L"\\out").c_str());
     std::fflush(stdout);
     return result == 0 ? 0 : 2;
@@ -321,7 +321,7 @@ VORUD_TEST_CHILD(extract_to_stdout_file) {
 // extraction succeeded.
 VORUD_TEST_CHILD(extract_with_fake_library) {
     if (argc < 2) return 100;
-    if (!Load7zLibrary(Fixture(L"fake_archive.dll").c_str())) return 101;
+    if (!Load7zLibrary(Fixture(L"fake_archive.dll").c_str(), &testing_support::LoadLibraryUnchecked)) return 101;
     return Extract7zArchive(argv[0], argv[1]) == 0 ? 0 : 1;
 }
 

@@ -31,6 +31,7 @@
 #include "bench/bench_support.h"
 #include "config/setup_config.h"
 #include "config/seven_zip_extract.h"
+#include "engine/checked_file.h"
 #include "installed_product.h"
 #include "report/test_endpoint.h"
 #include "test_support.h"
@@ -194,7 +195,7 @@ VORUD_TEST_CHILD(first_frame_bench) {
     std::vector<double> unpack;
     // The library next to this program: the product's own would stay loaded
     // and locked for the rest of the benchmark.
-    Load7zLibrary((testing_support::ExeDir() + L"\\7z.dll").c_str());
+    Load7zLibrary((testing_support::ExeDir() + L"\\7z.dll").c_str(), &LoadLibrarySignedByPublisher);
     HMODULE resources = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     for (int i = 0; resources && i < runs; ++i) {
         CSetupConfig config;

@@ -9,6 +9,7 @@
 #include "base/handle.h"
 #include "base/string_cipher.h"
 #include "base/text_convert.h"
+#include "base/windows_temp.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/product_traces.h"
 #include "engine/shell_links.h"
@@ -206,7 +207,7 @@ std::wstring MakeRelocationFolder(const std::wstring& sevenZip, const std::wstri
     ::CoCreateGuid(&guid);
     wchar_t name[64] = {};
     ::StringFromGUID2(guid, name, 64);
-    const std::wstring folder = TempDir() + L"\\" + name + L".tmp";
+    const std::wstring folder = WindowsTempFolder() + L"\\" + name + L".tmp";
     ::CreateDirectoryW(folder.c_str(), nullptr);
     ::CopyFileW((ExeDir() + L"\\product\\Uninstall.exe").c_str(), (folder + L"\\Uninstall.exe").c_str(), FALSE);
     if (sevenZip != L"-") {
@@ -295,7 +296,7 @@ bool FindSecondStage(SecondStage* found) {
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     if (!snapshot || !::Process32FirstW(snapshot.Get(), &entry)) return false;
-    const std::wstring temp = testing_support::TempDir();
+    const std::wstring temp = WindowsTempFolder();
     do {
         if (::lstrcmpiW(entry.szExeFile, L"Uninstall.exe") != 0) continue;
         CHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));

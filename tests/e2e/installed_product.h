@@ -63,7 +63,7 @@ bool AppDataKept(const InstalledProduct& product);
 // Removes whatever of the product and of its runs is left.
 void RemoveProduct(const InstalledProduct& product);
 
-// A fresh "{GUID}.tmp" folder in the temporary folder with Uninstall.exe,
+// A fresh "{GUID}.tmp" folder in the Windows folder's "Temp" with Uninstall.exe,
 // 7z.dll and ZadEREd.dll as the first stage makes it; sevenZip and transport
 // name other libraries to put there under those names (empty: the built
 // one; "-": none).
@@ -95,7 +95,7 @@ private:
 };
 
 // A second stage: an Uninstall.exe running from a "{GUID}.tmp" folder of the
-// temporary folder, as a first stage starts it.
+// Windows folder's "Temp", as a first stage starts it.
 struct SecondStage {
     DWORD id = 0;
     std::wstring folder;

@@ -15,6 +15,7 @@
 
 #include "base/handle.h"
 #include "base/string_cipher.h"
+#include "base/windows_temp.h"
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "report/test_endpoint.h"
@@ -58,34 +59,22 @@ bool GoneOrScheduled(const std::wstring& folder) {
     return pending.find(folder) != std::wstring::npos;
 }
 
-// The "{GUID}.tmp" folders in the temporary folder that a first stage made
-// (with the program in them).
+// The "{GUID}.tmp" folders in the Windows folder's "Temp" that a first stage
+// made (with the program in them).
 std::vector<std::wstring> RelocationFolders() {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileW((TempDir() + L"\\{*}.tmp").c_str(), &entry);
+    const std::wstring temp = WindowsTempFolder();
+    HANDLE search = ::FindFirstFileW((temp + L"\\{*}.tmp").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return found;
     do {
-        const std::wstring folder = TempDir() + L"\\" + entry.cFileName;
+        const std::wstring folder = temp + L"\\" + entry.cFileName;
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && FileExists(folder + L"\\Uninstall.exe"))
             found.push_back(folder);
     } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
     return found;
 }
-
-// Sets an environment variable for the programs a test starts, and removes
-// it afterwards.
-class CScopedEnvironment {
-public:
-    CScopedEnvironment(const wchar_t* name, const std::wstring& value) : m_name(name) {
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~CScopedEnvironment() { ::SetEnvironmentVariableW(m_name, nullptr); }
-
-private:
-    const wchar_t* m_name;
-};
 
 // Makes Wine prefer a native library of the name, wherever the program's
 // search finds one, for the program of that file name (as Windows takes
@@ -101,6 +90,66 @@ public:
 
 private:
     std::wstring m_key;
+};
+
+// Every name made in a folder (or below it) while the object lives, in
+// order; files made and deleted again in between are seen too.
+class CFolderWatcher {
+public:
+    explicit CFolderWatcher(const std::wstring& folder)
+        : m_folder(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
+          m_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (m_folder && m_event && Arm()) m_thread = std::thread([this] { Watch(); });
+    }
+    ~CFolderWatcher() { Stop(); }
+
+    bool IsWatching() const { return m_thread.joinable(); }
+    // Stops watching; the names made until then.
+    std::vector<std::wstring> Stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            DWORD size = 0;
+            if (::CancelIoEx(m_folder.Get(), &m_overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
+                ::GetOverlappedResult(m_folder.Get(), &m_overlapped, &size, TRUE);
+        }
+        return m_names;
+    }
+
+private:
+    bool Arm() {
+        m_overlapped = OVERLAPPED();
+        m_overlapped.hEvent = m_event.Get();
+        ::ResetEvent(m_event.Get());
+        return ::ReadDirectoryChangesW(m_folder.Get(), m_buffer, sizeof(m_buffer), TRUE,
+                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                                       &m_overlapped, nullptr) != FALSE;
+    }
+    void Watch() {
+        while (!m_stop) {
+            if (::WaitForSingleObject(m_event.Get(), 50) != WAIT_OBJECT_0) continue;
+            DWORD size = 0;
+            if (!::GetOverlappedResult(m_folder.Get(), &m_overlapped, &size, FALSE)) break;
+            for (DWORD offset = 0; size > 0;) {
+                const auto* entry = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(m_buffer + offset);
+                if (entry->Action == FILE_ACTION_ADDED || entry->Action == FILE_ACTION_RENAMED_NEW_NAME)
+                    m_names.emplace_back(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+                if (!entry->NextEntryOffset) break;
+                offset += entry->NextEntryOffset;
+            }
+            if (!Arm()) break;
+        }
+    }
+
+    CHandle m_folder;
+    CHandle m_event;
+    OVERLAPPED m_overlapped = OVERLAPPED();
+    alignas(DWORD) BYTE m_buffer[64 * 1024];
+    std::vector<std::wstring> m_names;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 class RelocationProcessTest : public ::testing::Test {
@@ -217,6 +266,36 @@ TEST_F(RelocationProcessTest, ASignedCallersSilentRunRemovesEverythingAndShowsNo
     }
     EXPECT_THAT(actions, ::testing::ElementsAre("uninstall_from", "uninstall_1", "uninstall_2"));
     EXPECT_EQ(1, reports);
+}
+
+// TMP and TEMP, which the user sets, name a folder of the user's: the
+// relocation folder is made in the Windows folder's "Temp" all the same, and
+// through the whole run nothing of the program's but its log is made in the
+// user's folder (the setup project is read in memory).
+TEST_F(RelocationProcessTest, NothingButTheLogGoesToTheUsersTemporaryFolder) {
+    testing_support::ScopedTempDir users(L"users-temp");
+    testing_support::ScopedEnvironmentVariable tmp(L"TMP", users.Path());
+    testing_support::ScopedEnvironmentVariable temp(L"TEMP", users.Path());
+    ASSERT_EQ(users.Path(), TempDir());
+    ASSERT_TRUE(cleanup_test::WriteValue(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid", kProductChannel, 0));
+    CFolderWatcher watcher(users.Path());
+    ASSERT_TRUE(watcher.IsWatching());
+
+    StartedProgram caller(ExeDir() + L"\\caller_variants\\product_caller.publisher.exe",
+                          L"\"" + ProductProgram() + L"\" /S");
+    ASSERT_TRUE(caller.Started());
+    EXPECT_EQ(0u, caller.Wait(60000));
+    SecondStage stage;
+    ASSERT_TRUE(AwaitSecondStage(&stage));
+    EXPECT_EQ(0, ::lstrcmpiW(WindowsTempFolder().c_str(), stage.folder.substr(0, stage.folder.find_last_of(L'\\')).c_str()))
+        << Narrow(stage.folder);
+    EXPECT_TRUE(WaitForProcessEnd(stage.id, 120000));
+    EXPECT_TRUE(ProductLeftovers(product).empty()) << Narrow(ProgramLog());
+
+    const std::vector<std::wstring> made = watcher.Stop();
+    for (const std::wstring& name : made) EXPECT_EQ(L"vorud_uninst.log", name);
+    EXPECT_TRUE(FileExists(users.Join(L"vorud_uninst.log")));
+    EXPECT_TRUE(LogHas(L"start uninstall thread")) << Narrow(ProgramLog());
 }
 
 TEST_F(RelocationProcessTest, SilentRunsThatAreNotTheProductsOwnAreRefused) {
@@ -343,7 +422,7 @@ TEST_F(RelocationProcessTest, ALibraryPlantedUnderASystemDllsNameIsNeverLoaded) 
     const std::wstring otherFolder = L"C:\\vorud-started-here";
     testing_support::ScopedTempDir record(L"planted");
     const std::wstring loads = record.Join(L"loads.txt");
-    CScopedEnvironment recordTo(L"VORUD_FIXTURE_RECORD", loads);
+    testing_support::ScopedEnvironmentVariable recordTo(L"VORUD_FIXTURE_RECORD", loads);
     CNativeFirst nativeFirst(L"Uninstall.exe", L"version");
     const struct {
         const char* name;

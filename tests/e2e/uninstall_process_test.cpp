@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text_convert.h"
+#include "base/windows_temp.h"
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "test_support.h"
@@ -231,7 +232,7 @@ TEST_F(SecondStageTest, AFailedPreInitCheckWaitsThreeSeconds) {
 // 7z.dll cannot go yet and are scheduled, then the folder after them.
 TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
     SetAppPath(productDir);
-    const std::wstring own = TempDir() + L"\\{5E1A0C3B-7D2F-4b6e-9A8C-1F0E2D3C4B5A}.tmp";
+    const std::wstring own = WindowsTempFolder() + L"\\{5E1A0C3B-7D2F-4b6e-9A8C-1F0E2D3C4B5A}.tmp";
     testing_support::DeleteTree(own);
     ASSERT_TRUE(::CreateDirectoryW(own.c_str(), nullptr));
     ASSERT_TRUE(::CopyFileW((relocated + L"\\Uninstall.exe").c_str(), (own + L"\\Uninstall.exe").c_str(), FALSE));

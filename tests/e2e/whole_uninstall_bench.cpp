@@ -41,6 +41,7 @@
 #include "base/handle.h"
 #include "base/precise_clock.h"
 #include "base/text_convert.h"
+#include "base/windows_temp.h"
 #include "bench/bench_support.h"
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
@@ -327,17 +328,21 @@ Run TimePeer(const InstalledProduct& product, int files) {
     return run;
 }
 
-// What the runs leave in the temporary folder: our relocation folders (their
-// in-use files are left for the next start of Windows) and the NSIS
-// uninstaller's copies ("~nsu*.tmp").
+// What the runs leave in the temporary folders: our relocation folders in
+// the Windows folder's (their in-use files are left for the next start of
+// Windows) and the NSIS uninstaller's copies in the user's ("~nsu*.tmp").
 void RemoveRunLeftovers() {
-    const std::wstring temp = TempDir();
-    for (const wchar_t* pattern : {L"\\{*}.tmp", L"\\~nsu*.tmp"}) {
+    const struct {
+        std::wstring folder;
+        const wchar_t* pattern;
+    } leftovers[] = {{WindowsTempFolder(), L"\\{*}.tmp"}, {TempDir(), L"\\~nsu*.tmp"}};
+    for (const auto& leftover : leftovers) {
         WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((temp + pattern).c_str(), &found);
+        HANDLE search = ::FindFirstFileW((leftover.folder + leftover.pattern).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) continue;
         do {
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) DeleteTree(temp + L"\\" + found.cFileName);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(leftover.folder + L"\\" + found.cFileName);
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
     }

@@ -78,6 +78,13 @@ TEST_F(WizardProcessTest, EveryStartupFailureShowsItsMessageAndSilentlyNothing) 
     } cases[] = {
         {"the product folder is not found", false, L"", false, kDamagedMessage, false, nullptr},
         {"7z.dll is missing", true, L"-", false, k7zDamaged, false, L"pre init check failed, ret = 3"},
+        // A 7z.dll that is not the publisher's is as good as none.
+        {"7z.dll is unsigned", true, ExeDir() + L"\\sevenzip_variants\\7z.unsigned.dll", false, k7zDamaged, false,
+         L"pre init check failed, ret = 3"},
+        {"7z.dll is another signer's", true, ExeDir() + L"\\sevenzip_variants\\7z.other.dll", false, k7zDamaged,
+         false, L"pre init check failed, ret = 3"},
+        {"7z.dll was altered after signing", true, ExeDir() + L"\\sevenzip_variants\\7z.tampered.dll", false,
+         k7zDamaged, false, L"pre init check failed, ret = 3"},
         {"the program is not signed", true, L"", true, kDamagedMessage, false, L"pre init check failed, ret = 2"},
         {"the setup project cannot be read", true, ExeDir() + L"\\sevenzip\\fake_archive.dll", false, kDamagedMessage, true,
          L"init config failed, exit"},

@@ -15,6 +15,7 @@
 
 #include "base/handle.h"
 #include "base/string_cipher.h"
+#include "base/windows_temp.h"
 #include "machineid/mid.h"
 #include "startup/caller_check.h"
 #include "startup/command_parser.h"
@@ -248,66 +249,27 @@ TEST(InstanceMutexTest, WithoutASecondStageTheMutexGoesAtOnce) {
 // derived from its Unix mode bits when read back, so the descriptor itself is
 // what can be checked here.)
 TEST(RelocationFolderSecurityTest, OnlyAdministratorsAndSystemMayWrite) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRelocationFolderSddl, SDDL_REVISION_1,
-                                                                       &descriptor, nullptr));
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the temporary folder";
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-    ASSERT_TRUE(present && dacl);
-
-    auto wellKnown = [](WELL_KNOWN_SID_TYPE type) {
-        std::string sid(SECURITY_MAX_SID_SIZE, '\0');
-        DWORD size = SECURITY_MAX_SID_SIZE;
-        ::CreateWellKnownSid(type, nullptr, &sid[0], &size);
-        sid.resize(size);
-        return sid;
-    };
-    const DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
-    const struct {
-        const char* who;
-        std::string sid;
-        bool writes;
-    } expected[] = {
-        {"Administrators", wellKnown(WinBuiltinAdministratorsSid), true},
-        {"SYSTEM", wellKnown(WinLocalSystemSid), true},
-        {"Users", wellKnown(WinBuiltinUsersSid), false},
-    };
-    ASSERT_EQ(3u, dacl->AceCount);
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        SCOPED_TRACE(expected[i].who);
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
-        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
-        PSID sid = &ace->SidStart;
-        EXPECT_EQ(expected[i].sid, std::string(static_cast<const char*>(sid), ::GetLengthSid(sid)));
-        if (expected[i].writes) {
-            EXPECT_EQ(static_cast<DWORD>(FILE_ALL_ACCESS), ace->Mask);
-        } else {
-            EXPECT_EQ(0u, ace->Mask & kWriting);
-            EXPECT_EQ(static_cast<DWORD>(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE),
-                      ace->Mask & (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));
-        }
-    }
-    ::LocalFree(descriptor);
+    EXPECT_TRUE(testing_support::OnlyAdministratorsWrite(kRelocationFolderSddl,
+                                                         OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
 }
 
-// The folder is made and held in one step: the user, who owns the
-// temporary folder, can neither rename it nor put another in its place while
-// the first stage holds it, but files can be made in it.
-TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheTemporaryFolderAndHeld) {
-    CHandle held;
-    const std::wstring folder = CreateRelocationFolder(&held);
+// The folder is made in the Windows folder's "Temp" whatever TMP and TEMP
+// say, and made and held in one step: nobody can rename it or put another in
+// its place while the first stage holds it, and the first stage makes its
+// files there through the held folder, never through a path.
+TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheWindowsTempAndHeld) {
+    testing_support::ScopedTempDir users(L"users-temp");
+    testing_support::ScopedEnvironmentVariable tmp(L"TMP", users.Path());
+    testing_support::ScopedEnvironmentVariable temp(L"TEMP", users.Path());
+    ASSERT_EQ(users.Path(), testing_support::TempDir());
+
+    CRelocationFolder held;
+    ASSERT_TRUE(held.Create());
+    const std::wstring folder = held.CurrentPath();
     ASSERT_FALSE(folder.empty());
-    ASSERT_TRUE(held);
     EXPECT_TRUE(IsRelocationFolder(folder)) << Narrow(folder);
+    EXPECT_EQ(0, ::lstrcmpiW(WindowsTempFolder().c_str(), folder.substr(0, folder.find_last_of(L'\\')).c_str()))
+        << Narrow(folder);
     const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
     // "{%08X-%04X-%04x-...}": the third group in lower case.
     EXPECT_EQ(name.substr(15, 4), [&] {
@@ -320,13 +282,36 @@ TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheTemporaryFolderAndHeld) {
     EXPECT_FALSE(::MoveFileExW(folder.c_str(), moved.c_str(), 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
     EXPECT_FALSE(::RemoveDirectoryW(folder.c_str()));
-    const std::wstring file = folder + L"\\Uninstall.exe";
-    EXPECT_TRUE(testing_support::WriteFileBytes(file, "MZ"));
-    EXPECT_TRUE(::DeleteFileW(file.c_str()));
 
-    held.Close();
+    // Files and a subfolder made through the held folder; a name that is
+    // taken is not made again (nor opened).
+    CHandle file = held.CreateFile(L"Uninstall.exe", GENERIC_WRITE, FILE_SHARE_READ);
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file.Get(), "MZ", 2, &written, nullptr));
+    file.Close();
+    EXPECT_FALSE(held.CreateFile(L"Uninstall.exe", GENERIC_WRITE, FILE_SHARE_READ));
+    EXPECT_EQ("MZ", testing_support::ReadFileBytes(folder + L"\\Uninstall.exe"));
+    EXPECT_TRUE(held.OpenFile(L"Uninstall.exe", GENERIC_READ, FILE_SHARE_READ));
+    EXPECT_FALSE(held.OpenFile(L"missing.dll", GENERIC_READ, FILE_SHARE_READ));
+    ASSERT_TRUE(held.CreateSubfolder(L"Utils"));
+    EXPECT_TRUE(held.CreateFile(L"Utils\\VAVuzoz.dll", GENERIC_WRITE, FILE_SHARE_READ));
+    EXPECT_TRUE(testing_support::FileExists(folder + L"\\Utils\\VAVuzoz.dll"));
+
+    // Nothing of it in the user's temporary folder.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((users.Path() + L"\\*").c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do entries += found.cFileName[0] != L'.';
+        while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    EXPECT_EQ(0, entries);
+
+    held = CRelocationFolder();
     ASSERT_TRUE(::MoveFileExW(folder.c_str(), moved.c_str(), 0)) << ::GetLastError();
-    EXPECT_TRUE(::RemoveDirectoryW(moved.c_str()));
+    EXPECT_TRUE(testing_support::DeleteTree(moved));
 }
 
 }  // namespace

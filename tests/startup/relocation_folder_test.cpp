@@ -1,6 +1,6 @@
 // Which folder the end of the second stage may delete: only a GUID-named
-// ".tmp" folder directly in the user's temporary folder, as the first stage
-// makes them.
+// ".tmp" folder directly in the Windows folder's "Temp", as the first stage
+// makes them; never one in the user's temporary folder.
 #include "startup/relocation_folder.h"
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/windows_temp.h"
 #include "test_support.h"
 
 using testing_support::Narrow;
@@ -19,7 +20,7 @@ namespace {
 const std::wstring kGuidName = L"{0A1B2C3D-4E5F-6a7b-8C9D-0E1F2A3B4C5D}.tmp";
 
 TEST(RelocationFolderTest, OnlyTheFirstStagesTemporaryFoldersQualify) {
-    const std::wstring temp = TempDir();
+    const std::wstring temp = WindowsTempFolder();
     wchar_t shortTemp[MAX_PATH] = {};
     ::GetShortPathNameW(temp.c_str(), shortTemp, MAX_PATH);
     struct Case {
@@ -37,6 +38,8 @@ TEST(RelocationFolderTest, OnlyTheFirstStagesTemporaryFoldersQualify) {
         {temp + L"\\{0A1B2C3D4E5F-6a7b-8C9D-0E1F2A3B4C5D-}.tmp", false},
         {temp, false},
         {temp + L"\\", false},
+        // The user's temporary folder is the user's.
+        {TempDir() + L"\\" + kGuidName, false},
         {L"C:\\users\\Public\\Downloads", false},
         {L"C:\\Program Files (x86)\\VelaWallPaper", false},
         {L"C:\\" + kGuidName, false},

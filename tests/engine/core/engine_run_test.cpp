@@ -15,6 +15,7 @@
 
 #include "base/ui_thread_window.h"
 #include "config/seven_zip_extract.h"
+#include "engine/checked_file.h"
 #include "engine/core/end_signal.h"
 #include "engine/hooks/hooks_test_support.h"
 #include "engine/removal/removal_test_support.h"
@@ -131,7 +132,7 @@ TEST(EngineRunTest, UninstallsAFakeProductInTheStepOrder) {
         ~ComScope() { ::CoUninitialize(); }
     } com;
     CUninstallTask task;
-    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str()));
+    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &LoadLibrarySignedByPublisher));
     ASSERT_TRUE(task.InitConfig(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"vorud.ovnprj"));
     task.SetInstallDir(install.c_str());
     EndSignal callback;

@@ -17,6 +17,7 @@
 
 #include "base/ui_thread_window.h"
 #include "config/seven_zip_extract.h"
+#include "engine/checked_file.h"
 #include "engine/core/end_signal.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/hooks/hooks_test_support.h"
@@ -212,7 +213,7 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
     // ---- the uninstall
     ScopedLogCapture log;
     CUninstallTask engine;
-    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str()));
+    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &LoadLibrarySignedByPublisher));
     ASSERT_TRUE(engine.InitConfig(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"vorud.ovnprj"));
     engine.SetInstallDir(install.c_str());
     EndSignal callback;

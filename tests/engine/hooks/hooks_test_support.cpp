@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "config/xml_test_files.h"
+#include "base/program_launch.h"
 #include "engine/program_runner.h"
 
 using namespace testing_support;
@@ -105,6 +106,33 @@ WaitLog::~WaitLog() { SetProgramWaitObserver(nullptr); }
 std::vector<std::pair<std::wstring, DWORD>> WaitLog::Waits() const {
     std::lock_guard<std::mutex> lock(g_waitLock);
     return g_waits;
+}
+
+namespace {
+
+std::mutex g_launchLock;
+std::vector<Launch> g_launches;
+
+void NoteLaunch(const wchar_t* application, const wchar_t* commandLine, const wchar_t* folder) {
+    std::lock_guard<std::mutex> lock(g_launchLock);
+    g_launches.push_back({application, commandLine, folder ? folder : L""});
+}
+
+}  // namespace
+
+LaunchLog::LaunchLog() {
+    {
+        std::lock_guard<std::mutex> lock(g_launchLock);
+        g_launches.clear();
+    }
+    SetProgramLaunchObserverForTesting(&NoteLaunch);
+}
+
+LaunchLog::~LaunchLog() { SetProgramLaunchObserverForTesting(nullptr); }
+
+std::vector<Launch> LaunchLog::Launches() const {
+    std::lock_guard<std::mutex> lock(g_launchLock);
+    return g_launches;
 }
 
 ScopedHklmKey::ScopedHklmKey(const std::wstring& parent, const std::wstring& name) : m_parent(parent), m_name(name) {

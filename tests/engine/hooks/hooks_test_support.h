@@ -70,6 +70,26 @@ public:
     WaitLog& operator=(const WaitLog&) = delete;
 };
 
+// While it lives, every program start (LaunchProgram) is noted: its
+// application name, command line and folder ("" for none).
+struct Launch {
+    std::wstring application;
+    std::wstring commandLine;
+    std::wstring folder;
+    bool operator==(const Launch& other) const {
+        return application == other.application && commandLine == other.commandLine && folder == other.folder;
+    }
+};
+class LaunchLog {
+public:
+    LaunchLog();
+    ~LaunchLog();
+    std::vector<Launch> Launches() const;
+
+    LaunchLog(const LaunchLog&) = delete;
+    LaunchLog& operator=(const LaunchLog&) = delete;
+};
+
 // An HKEY_LOCAL_MACHINE key in the 32-bit view, made fresh and removed with
 // what it holds when the object goes (its parent too when this made it).
 class ScopedHklmKey {

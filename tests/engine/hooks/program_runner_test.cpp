@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/uninstall_hooks.h"
 #include "hooks_test_support.h"
 
 using namespace hooks_test;
@@ -109,6 +110,47 @@ TEST_F(ProgramRunnerTest, CallExeProgramTerminatesARunningCopyFirst) {
     CallExeProgram(program.c_str(), L"/again", true, true, 30000);
     EXPECT_TRUE(first.HasEnded(0)) << "the running copy was left running";
     EXPECT_EQ(ShellRunLine(program, L"/again"), record.WaitForLines(2).back());
+}
+
+// Every start is CreateProcessW of the program's full path, never looked up
+// through the search path or the shell's associations, with the quoted path
+// and the parameters as its command line and this process's current folder
+// as its own; with a signature required the process is the checked file's.
+TEST_F(ProgramRunnerTest, EveryStartIsACreateProcessOfTheFullPath) {
+    const std::wstring program = product.Place(Program(L"publisher"), L"bin\\hook.exe");
+    const std::wstring tool = product.Place(Program(L"publisher"), L"Utils\\ridivod.exe");
+    const struct {
+        const char* name;
+        void (*start)(const std::wstring& program, const std::wstring& tool, const std::wstring& product);
+        std::wstring application;
+        std::wstring commandLine;
+    } cases[] = {
+        {"a program, signature required",
+         [](const std::wstring& p, const std::wstring&, const std::wstring&) {
+             RunProgram(p.c_str(), L"/u \"a b\"", SW_SHOWNORMAL, true, true, nullptr, 20000);
+         },
+         program, L"\"" + program + L"\" /u \"a b\""},
+        {"a program without parameters",
+         [](const std::wstring& p, const std::wstring&, const std::wstring&) {
+             RunProgram(p.c_str(), nullptr, SW_SHOWNORMAL, false, true, nullptr, 20000);
+         },
+         program, L"\"" + program + L"\""},
+        {"a hook program",
+         [](const std::wstring& p, const std::wstring&, const std::wstring&) {
+             CallExeProgram(p.c_str(), L"/uninstall", false, true, 20000);
+         },
+         program, L"\"" + program + L"\" /uninstall"},
+        {"the guard tool",
+         [](const std::wstring&, const std::wstring&, const std::wstring& folder) { RunGuardUninstall(folder); },
+         tool, L"\"" + tool + L"\" /UnInstallDesk /LockHomePagePath=\"" + tool + L"\" /Pid=tiko"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchLog launches;
+        c.start(program, tool, product.Path());
+        EXPECT_THAT(launches.Launches(), ElementsAre(Launch{c.application, c.commandLine, L""}));
+    }
+    EXPECT_EQ(4u, record.WaitForLines(4).size());
 }
 
 struct DllCase {

@@ -14,6 +14,7 @@
 
 #include "base/smart_logger.h"
 #include "config/seven_zip_extract.h"
+#include "engine/checked_file.h"
 #include "engine/core/end_signal.h"
 #include "engine/hooks/hooks_test_support.h"
 #include "test_support.h"
@@ -50,7 +51,7 @@ VORUD_TEST_CHILD(exit_during_run) {
     if (argc < 2) return 10;
     g_SmartLogger.SetLogFile(argv[1]);
     if (FAILED(::CoInitialize(nullptr))) return 11;
-    if (!Load7zLibrary((ExeDir() + L"\\7z.dll").c_str())) return 12;
+    if (!Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &LoadLibrarySignedByPublisher)) return 12;
     if (!g_UninstallTask.InitConfig(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"vorud.ovnprj")) return 13;
     g_UninstallTask.SetInstallDir(argv[0]);
 
