@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <sddl.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,10 +14,14 @@
 #include "base/handle.h"
 #include "base/smart_logger.h"
 #include "base/text_convert.h"
+#include "base/windows_temp.h"
 #include "config/temp_name.h"
 #include "config/uninstall_root_dir_list.h"
 #include "engine/code_signature.h"
 #include "engine/registry_list_name.h"
+
+// Protected: Administrators and SYSTEM full control, Users read and execute.
+const wchar_t kRunOnceBatchSddl[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
 
 namespace {
 
@@ -165,19 +170,30 @@ public:
     RunOnceBatchFile& operator=(const RunOnceBatchFile&) = delete;
 
 private:
-    // "ovnXXXX.bat" in the user's temporary folder.
+    // "ovnXXXX.bat" in the Windows folder's "Temp", made new with an access
+    // list that lets only administrators change it: Windows runs it with
+    // administrator rights at the next logon. It is not shared for writing
+    // or deleting while it is written.
     bool Create() {
-        char temp[MAX_PATH] = {};
-        DWORD length = ::GetTempPathA(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH) return false;
+        const std::string temp = WideToMultiByte(WindowsTempFolder(), CP_ACP);
+        if (temp.empty() || temp.size() >= MAX_PATH) return false;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRunOnceBatchSddl, SDDL_REVISION_1, &descriptor,
+                                                                    nullptr))
+            return false;
+        SECURITY_ATTRIBUTES security = {sizeof(security), descriptor, FALSE};
+        HANDLE file = INVALID_HANDLE_VALUE;
         char name[MAX_PATH] = {};
-        if (!::GetTempFileNameA(temp, "ovn", 0, name)) return false;
-        ::DeleteFileA(name);
-        if (!::PathRenameExtensionA(name, ".bat")) return false;
-        ::DeleteFileA(name);
-        HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE | FILE_GENERIC_EXECUTE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A name somebody made in between is given up for another one.
+        for (int attempt = 0; attempt < 10 && file == INVALID_HANDLE_VALUE; ++attempt) {
+            if (!::GetTempFileNameA(temp.c_str(), "ovn", 0, name)) break;
+            ::DeleteFileA(name);
+            if (!::PathRenameExtensionA(name, ".bat")) break;
+            ::DeleteFileA(name);
+            file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE | FILE_GENERIC_EXECUTE, FILE_SHARE_READ,
+                                 &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        ::LocalFree(descriptor);
         if (file == INVALID_HANDLE_VALUE) return false;
         m_file.Attach(file);
         m_path = name;

@@ -65,8 +65,12 @@ bool MoveToTempDir(const std::wstring& path, std::wstring* movedPath);
 
 // Moves the locked items aside and schedules them for deletion at the next
 // start of Windows, or in the RunOnce batch when that fails; empties the list.
-// False only when the install folder is null.
+// False only when the install folder is null. The batch, which Windows runs
+// with administrator rights, is made in the Windows folder's "Temp", never in
+// the user's temporary folder, with the descriptor below.
 bool ScheduleLockedItems(LockedItemList& locked, const wchar_t* installDir);
+// The batch's descriptor, as SDDL.
+extern const wchar_t kRunOnceBatchSddl[];
 
 // Deletes, under the folder, every file with the extension (any case).
 bool SweepTmpFiles(const std::wstring& folder, const wchar_t* extension);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "config/setup_config.h"
+#include "base/windows_temp.h"
 #include "config/temp_name.h"
 #include "engine/registry_list_name.h"
 #include "engine/removal/removal_test_support.h"
@@ -371,6 +372,10 @@ TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
         EXPECT_EQ(NameOf(batch), values[0]);
         runOnceData = RunOnceValue(values[0]);
     }
+    // In the Windows folder's "Temp", where the user cannot change what
+    // Windows will run with administrator rights; none in the user's own.
+    EXPECT_EQ(Lower(WindowsTempFolder()), Lower(Parent(batch)));
+    EXPECT_TRUE(BatchFiles(TempDir()).empty());
     // "ovn" and up to four hexadecimal digits.
     std::wstring name = NameOf(batch);
     EXPECT_EQ(L"ovn", name.substr(0, 3));
@@ -392,6 +397,13 @@ TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
     EXPECT_TRUE(log.Has(L"write to runonce bat: " + batch));
     EXPECT_TRUE(log.Has(L"write runonce bat to registry"));
     CleanUpMoved(log);
+}
+
+// The batch's descriptor. (Under Wine a file's DACL is derived from its Unix
+// mode bits when read back, so the descriptor itself is what can be checked
+// here.)
+TEST(RunOnceBatchSecurityTest, OnlyAdministratorsAndSystemMayWrite) {
+    EXPECT_TRUE(testing_support::OnlyAdministratorsWrite(kRunOnceBatchSddl, 0));
 }
 
 // ------------------------------------------------------------- the ".tmp" sweep

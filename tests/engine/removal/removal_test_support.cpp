@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "base/windows_temp.h"
+
 namespace removal_test {
 
 namespace {
@@ -98,9 +100,9 @@ PendingSchedulingBlocked::PendingSchedulingBlocked() {
 
 PendingSchedulingBlocked::~PendingSchedulingBlocked() { ClearPendingOperations(); }
 
-std::vector<std::wstring> BatchFiles() {
+std::vector<std::wstring> BatchFiles(const std::wstring& folder) {
     std::vector<std::wstring> files;
-    std::wstring temp = testing_support::TempDir();
+    const std::wstring temp = folder.empty() ? WindowsTempFolder() : folder;
     WIN32_FIND_DATAW found;
     HANDLE search = ::FindFirstFileW((temp + L"\\ovn*.bat").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return files;

@@ -35,9 +35,10 @@ public:
     PendingSchedulingBlocked& operator=(const PendingSchedulingBlocked&) = delete;
 };
 
-// The "ovn*.bat" files in the user's temporary folder (full paths), and the
-// RunOnce values (32-bit view) whose names start with "ovn".
-std::vector<std::wstring> BatchFiles();
+// The "ovn*.bat" files in the folder (full paths; by default the Windows
+// folder's "Temp", where the batch is made), and the RunOnce values (32-bit
+// view) whose names start with "ovn".
+std::vector<std::wstring> BatchFiles(const std::wstring& folder = std::wstring());
 std::vector<std::wstring> RunOnceBatchValues();
 // Removes both.
 void RemoveBatches();
