@@ -25,7 +25,8 @@ function(vorud_delay_load target list_file)
     string(REGEX REPLACE "[ \t]+" ";" words "${line}")
     list(POP_FRONT words name)
     execute_process(
-      COMMAND bash "${script}" "${CMAKE_C_COMPILER}" "${CMAKE_NM}" "${VORUD_DLLTOOL}" "${name}" "${dir}" ${words}
+      COMMAND bash "${script}" "${CMAKE_C_COMPILER}" "${CMAKE_NM}" "${CMAKE_AR}" "${VORUD_DLLTOOL}"
+              "${name}" "${dir}" ${words}
       OUTPUT_VARIABLE stubs OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
