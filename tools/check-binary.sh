@@ -2,8 +2,9 @@
 # Checks a built Uninstall.exe: machine type, Authenticode signature by the
 # publisher, the administrator manifest, the Chinese version block, the
 # embedded setup project archive, and an import table of Known DLLs only
-# (which always load from System32; every other DLL is delay-loaded, after
-# the program has restricted the search to System32).
+# (which always load from System32) on Windows 7 and 10 alike: every other
+# DLL is delay-loaded, after the program has restricted the search to
+# System32.
 #
 #   tools/check-binary.sh x64|x86 FILE CERT.pem
 set -euo pipefail
@@ -35,16 +36,32 @@ setupconfig=$(printf 'SETUPCONFIG' | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1
 [[ "$hex" == *"$company"* ]] || fail "the version block lost its Chinese text"
 [[ "$hex" == *"$setupconfig"* ]] || fail "no SETUPCONFIG resource"
 [[ "$hex" == *377abcaf271c* ]] || fail "no embedded 7z archive"
-# The Known DLLs of Windows 10 (HKLM\SYSTEM\CurrentControlSet\Control\
-# Session Manager\KnownDLLs, the same for 32-bit programs) and ntdll.
-known=(advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt
-  normaliz nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32)
-known=" ${known[*]} "
+# A DLL may be imported directly only when it is a Known DLL on every
+# Windows the program supports; one that is Known on some of them only would
+# be looked for in the program's folder on the others, before the program's
+# first statement. The lists are the values of HKLM\SYSTEM\
+# CurrentControlSet\Control\Session Manager\KnownDLLs (the same for 32-bit
+# programs) on a fresh installation of each, without the WoW64 layer's own
+# entries. ntdll is not listed there; it is always the first DLL loaded,
+# from System32.
+known_windows7=(advapi32 clbcatq comdlg32 difxapi gdi32 iertutil imagehlp imm32 kernel32 lpk msctf msvcrt
+  normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shell32 shlwapi urlmon user32 usp10 wininet
+  wldap32 ws2_32)
+known_windows10=(advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf
+  msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32
+  ws2_32)
+known=" ntdll "
+for dll in "${known_windows10[@]}"; do
+  [[ " ${known_windows7[*]} " == *" $dll "* ]] && known+="$dll "
+done
 objdump=x86_64-w64-mingw32-objdump
 command -v "$objdump" >/dev/null || objdump=i686-w64-mingw32-objdump
 imports=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sed 's/\.dll$//')
 [ -n "$imports" ] || fail "no import table read"
+unknown=()
 for dll in $imports; do
-  [[ "$known" == *" $dll "* ]] || fail "imports $dll.dll directly, which is not a Known DLL: delay-load it"
+  [[ "$known" == *" $dll "* ]] || unknown+=("$dll.dll")
 done
+[ ${#unknown[@]} -eq 0 ] ||
+  fail "imports ${unknown[*]} directly, not a Known DLL on every Windows the program supports: delay-load it"
 echo "check-binary: $file ($arch) ok"
