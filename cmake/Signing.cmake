@@ -31,6 +31,20 @@ function(vorud_sign target)
     VERBATIM)
 endfunction()
 
+# Signs a copy of FILE, a file the build does not make (one the product
+# ships from elsewhere), as OUTPUT, through the custom target NAME; a
+# signature FILE carries already is replaced.
+function(vorud_signed_copy name file output)
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${file}" "${output}.tmp"
+    COMMAND bash "${_sign_script}" "${output}.tmp" "${VORUD_SIGN_CERT}" "${VORUD_SIGN_KEY}"
+    COMMAND "${CMAKE_COMMAND}" -E rename "${output}.tmp" "${output}"
+    DEPENDS "${file}" "${_sign_script}" "${VORUD_SIGN_CERT}" "${VORUD_SIGN_KEY}"
+    COMMENT "Signing ${output}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${output}")
+endfunction()
+
 # Makes differently-signed copies of the target's file in OUTDIR for the
 # signature tests (see tools/signing/variants.sh for the list); remade when
 # the file or the test certificates change.
