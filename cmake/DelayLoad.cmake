@@ -10,13 +10,14 @@
 # each DLL a delay-load import library of those functions is made (by
 # tools/delay-import-lib.sh, from the toolchain's own import library, when
 # the build is configured) and takes the place of the ordinary one: its
-# folder comes first in TARGET's library search, so every "-lNAME" of TARGET
-# and of the libraries it links finds it. (The delay-load helper itself
-# comes with the toolchain's runtime library, which every program links.)
+# folder, one of TARGET's own, comes first in TARGET's library search, so
+# every "-lNAME" of TARGET and of the libraries it links finds it; a DLL not
+# in LIST_FILE is imported as usual. (The delay-load helper itself comes with
+# the toolchain's runtime library, which every program links.)
 find_program(VORUD_DLLTOOL NAMES "${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool" REQUIRED)
 
 function(vorud_delay_load target list_file)
-  set(dir "${CMAKE_BINARY_DIR}/delayload")
+  set(dir "${CMAKE_BINARY_DIR}/delayload/${target}")
   set(script "${CMAKE_SOURCE_DIR}/tools/delay-import-lib.sh")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}" "${script}")
   file(STRINGS "${list_file}" lines REGEX "^[A-Za-z0-9_]")
@@ -25,7 +26,8 @@ function(vorud_delay_load target list_file)
     string(REGEX REPLACE "[ \t]+" ";" words "${line}")
     list(POP_FRONT words name)
     execute_process(
-      COMMAND bash "${script}" "${CMAKE_C_COMPILER}" "${CMAKE_NM}" "${VORUD_DLLTOOL}" "${name}" "${dir}" ${words}
+      COMMAND bash "${script}" "${CMAKE_C_COMPILER}" "${CMAKE_NM}" "${CMAKE_AR}" "${VORUD_DLLTOOL}"
+              "${name}" "${dir}" ${words}
       OUTPUT_VARIABLE stubs OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE result)
     if(NOT result EQUAL 0)

@@ -31,17 +31,41 @@ function(vorud_sign target)
     VERBATIM)
 endfunction()
 
-# Makes differently-signed copies of the target's file in OUTDIR for the
-# signature tests (see tools/signing/variants.sh for the list); remade when
-# the file or the test certificates change.
-function(vorud_signed_variants target outdir)
-  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.variants.stamp")
+# Signs a copy of FILE, a file the build does not make (one the product
+# ships from elsewhere), as OUTPUT, through the custom target NAME; a
+# signature FILE carries already is replaced.
+function(vorud_signed_copy name file output)
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${file}" "${output}.tmp"
+    COMMAND bash "${_sign_script}" "${output}.tmp" "${VORUD_SIGN_CERT}" "${VORUD_SIGN_KEY}"
+    COMMAND "${CMAKE_COMMAND}" -E rename "${output}.tmp" "${output}"
+    DEPENDS "${file}" "${_sign_script}" "${VORUD_SIGN_CERT}" "${VORUD_SIGN_KEY}"
+    COMMENT "Signing ${output}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${output}")
+endfunction()
+
+# Makes differently-signed copies of FILE in OUTDIR for the signature tests
+# (see tools/signing/variants.sh for the list), through the custom target
+# NAME; remade when DEPENDS (the target that makes FILE, or FILE) or the test
+# certificates change.
+function(_vorud_variants name file outdir depends)
+  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp")
   file(GLOB _certs "${VORUD_TEST_CERTS}/*.pem")
   add_custom_command(OUTPUT "${_stamp}"
-    COMMAND bash "${CMAKE_SOURCE_DIR}/tools/signing/variants.sh"
-            "$<TARGET_FILE:${target}>" "${outdir}" "${VORUD_TEST_CERTS}"
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tools/signing/variants.sh" "${file}" "${outdir}" "${VORUD_TEST_CERTS}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${_stamp}"
-    DEPENDS ${target} ${_certs} "${CMAKE_SOURCE_DIR}/tools/signing/variants.sh"
+    DEPENDS ${depends} ${_certs} "${CMAKE_SOURCE_DIR}/tools/signing/variants.sh"
     VERBATIM)
-  add_custom_target(${target}_variants ALL DEPENDS "${_stamp}")
+  add_custom_target(${name} ALL DEPENDS "${_stamp}")
+endfunction()
+
+# The variants of the target's file, as the target TARGET_variants.
+function(vorud_signed_variants target outdir)
+  _vorud_variants(${target}_variants "$<TARGET_FILE:${target}>" "${outdir}" ${target})
+endfunction()
+
+# The variants of FILE, a file the build does not make, as the target NAME.
+function(vorud_signed_file_variants name file outdir)
+  _vorud_variants(${name} "${file}" "${outdir}" "${file}")
 endfunction()

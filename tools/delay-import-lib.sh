@@ -3,7 +3,7 @@
 # taken from the toolchain's own import library, with the DLL loaded at the
 # first call of one of them instead of at the program's start.
 #
-#   tools/delay-import-lib.sh COMPILER NM DLLTOOL NAME OUT_DIR FUNCTION...
+#   tools/delay-import-lib.sh COMPILER NM AR DLLTOOL NAME OUT_DIR FUNCTION...
 #
 # writes OUT_DIR/libNAME.a (and its NAME.def) for NAME.dll and prints the
 # link names of the functions' loading stubs, one per line ("_Name@N" on
@@ -11,10 +11,12 @@
 # undefined (-u): the linker takes the library's members for ordinary
 # imports, and on i686 it drops a function's stub when only its "__imp_"
 # name is referenced, which leaves the function's address 0 (a call through
-# it would jump to address 0).
+# it would jump to address 0). The ordinary objects the toolchain's library
+# carries beside its imports (GDI+'s has the variables its C++ classes keep
+# their shared objects in) come along unchanged.
 set -euo pipefail
-compiler=$1 nm=$2 dlltool=$3 name=$4 out=$5
-shift 5
+compiler=$1 nm=$2 ar=$3 dlltool=$4 name=$5 out=$6
+shift 6
 lib=$("$compiler" -print-file-name="lib$name.a")
 [ -f "$lib" ] || { echo "delay-import-lib: no import library lib$name.a for $compiler" >&2; exit 1; }
 mkdir -p "$out"
@@ -38,6 +40,15 @@ stubs=$("$nm" -g --defined-only "$lib" | awk '$2 == "T" { print $3 }')
 } >"$work/$name.def"
 # Run in the work folder: dlltool names its symbols after the output file.
 (cd "$work" && "$dlltool" -k --dllname "$name.dll" --def "$name.def" --output-delaylib "lib$name.a")
+# The members without import data (no ".idata$" section) are the ordinary
+# objects.
+members=$("$ar" t "$lib" | sort -u)
+imports=$("$nm" -A "$lib" | awk -F: '/ \.idata\$/ { print $2 }' | sort -u)
+for member in $(comm -23 <(echo "$members") <(echo "$imports")); do
+  mkdir -p "$work/objects"
+  "$ar" p "$lib" "$member" >"$work/objects/$member"
+  "$ar" rs "$work/lib$name.a" "$work/objects/$member"
+done
 mv "$work/$name.def" "$out/$name.def"
 mv "$work/lib$name.a" "$out/lib$name.a"
 cat "$work/stubs"

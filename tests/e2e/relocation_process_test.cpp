@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,15 +77,16 @@ std::vector<std::wstring> RelocationFolders() {
     return found;
 }
 
-// Makes Wine prefer a native library of the name, wherever the program's
+// Makes Wine prefer a native library of each name, wherever the program's
 // search finds one, for the program of that file name (as Windows takes
 // the first one its search finds), until the object goes.
 class CNativeFirst {
 public:
-    CNativeFirst(const std::wstring& program, const wchar_t* library)
+    CNativeFirst(const std::wstring& program, std::initializer_list<const wchar_t*> libraries)
         : m_key(L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides") {
-        ::RegSetKeyValueW(HKEY_CURRENT_USER, m_key.c_str(), library, REG_SZ, L"native,builtin",
-                          sizeof(L"native,builtin"));
+        for (const wchar_t* library : libraries)
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, m_key.c_str(), library, REG_SZ, L"native,builtin",
+                              sizeof(L"native,builtin"));
     }
     ~CNativeFirst() { ::RegDeleteTreeW(HKEY_CURRENT_USER, m_key.c_str()); }
 
@@ -413,17 +415,19 @@ TEST_F(RelocationProcessTest, TheSetupMutexIsNeverFreeBetweenTheStages) {
     EXPECT_TRUE(WaitForProcessEnd(stage.id, 30000));
 }
 
-// A library named like a system DLL the program uses, planted next to the
+// Libraries named like system DLLs the program uses, planted next to the
 // program and in the folder it is started in, with Wine told to prefer such
 // a library where it finds one (as Windows looks in those folders): neither
-// stage loads it.
+// stage loads them. version.dll is no Known DLL; gdiplus.dll is none on
+// Windows 7, and both stages start GDI+, which must happen only after the
+// search is restricted.
 TEST_F(RelocationProcessTest, ALibraryPlantedUnderASystemDllsNameIsNeverLoaded) {
-    const std::wstring planted = ExeDir() + L"\\planted\\version.dll";
+    const wchar_t* const libraries[] = {L"version.dll", L"gdiplus.dll"};
     const std::wstring otherFolder = L"C:\\vorud-started-here";
     testing_support::ScopedTempDir record(L"planted");
     const std::wstring loads = record.Join(L"loads.txt");
     testing_support::ScopedEnvironmentVariable recordTo(L"VORUD_FIXTURE_RECORD", loads);
-    CNativeFirst nativeFirst(L"Uninstall.exe", L"version");
+    CNativeFirst nativeFirst(L"Uninstall.exe", {L"version", L"gdiplus"});
     const struct {
         const char* name;
         std::wstring startedIn;
@@ -435,13 +439,16 @@ TEST_F(RelocationProcessTest, ALibraryPlantedUnderASystemDllsNameIsNeverLoaded) 
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(InstallProduct(&product));
         ::CreateDirectoryW(otherFolder.c_str(), nullptr);
-        ASSERT_TRUE(::CopyFileW(planted.c_str(), (product.folder + L"\\version.dll").c_str(), FALSE));
-        ASSERT_TRUE(::CopyFileW(planted.c_str(), (otherFolder + L"\\version.dll").c_str(), FALSE));
+        for (const wchar_t* library : libraries) {
+            const std::wstring planted = ExeDir() + L"\\planted\\" + library;
+            ASSERT_TRUE(::CopyFileW(planted.c_str(), (product.folder + L"\\" + library).c_str(), FALSE));
+            ASSERT_TRUE(::CopyFileW(planted.c_str(), (otherFolder + L"\\" + library).c_str(), FALSE));
+        }
         ::DeleteFileW(loads.c_str());
 
         SecondStage stage;
         HWND window = StartFirstStageAndAwaitTheWizard(L"", c.startedIn, &stage);
-        ASSERT_TRUE(window);
+        ASSERT_TRUE(window) << testing_support::ReadFileBytes(loads);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_TRUE(WaitForProcessEnd(stage.id, 30000));
         EXPECT_FALSE(FileExists(loads)) << testing_support::ReadFileBytes(loads);
