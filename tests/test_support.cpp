@@ -54,7 +54,10 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
         return ::testing::AssertionFailure() << "not a descriptor";
-    std::unique_ptr<void, HLOCAL (*)(HLOCAL)> owned(descriptor, &::LocalFree);
+    struct LocalFreer {
+        void operator()(void* memory) const { ::LocalFree(memory); }
+    };
+    std::unique_ptr<void, LocalFreer> owned(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     BOOL present = FALSE;
