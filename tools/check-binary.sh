@@ -84,6 +84,10 @@ for dll in $imports; do
 done
 [ ${#unknown[@]} -eq 0 ] ||
   fail "$file" "imports ${unknown[*]} directly, not a Known DLL on every Windows the program supports: delay-load it"
+# The program starts programs with CreateProcessW only: the shell's start
+# resolves what it runs through associations the user's registry can change.
+shell_starts=$("$objdump" -p "$file" | grep -oE '\bShellExecute[A-Za-z]*' | sort -u | tr '\n' ' ' || true)
+[ -z "$shell_starts" ] || fail "$file" "imports ${shell_starts% }: programs start with CreateProcessW"
 
 for library in "$@"; do
   [ -f "$library" ] || fail "$library" "missing"

@@ -11,7 +11,6 @@
 namespace {
 
 ShellRouteForTesting g_desktopForTesting = nullptr;
-ShellRouteForTesting g_thisProcessForTesting = nullptr;
 
 // A VARIANT holding a string (empty for null).
 struct CStringVariant {
@@ -62,11 +61,6 @@ HRESULT DesktopShellDispatch(CComPtr<IShellDispatch2>* shell) {
     return application.QueryInterface(IID_IShellDispatch2, shell);
 }
 
-bool ShellExecuteInThisProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* verb,
-                               int showCommand) {
-    return reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, verb, file, parameters, nullptr, showCommand)) > 32;
-}
-
 }  // namespace
 
 bool ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* parameters, const wchar_t* verb,
@@ -87,13 +81,7 @@ bool ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* parameters, c
 
 ShellRoute OpenForSignedInUser(const wchar_t* file, const wchar_t* verb, int showCommand) {
     ShellRouteForTesting desktop = g_desktopForTesting ? g_desktopForTesting : &ShellExecuteAsDesktopUser;
-    ShellRouteForTesting thisProcess = g_thisProcessForTesting ? g_thisProcessForTesting : &ShellExecuteInThisProcess;
-    if (desktop(file, nullptr, verb, showCommand)) return ShellRoute::kDesktopShell;
-    if (thisProcess(file, nullptr, verb, showCommand)) return ShellRoute::kThisProcess;
-    return ShellRoute::kFailed;
+    return desktop(file, nullptr, verb, showCommand) ? ShellRoute::kDesktopShell : ShellRoute::kFailed;
 }
 
-void SetShellRoutesForTesting(ShellRouteForTesting desktop, ShellRouteForTesting thisProcess) {
-    g_desktopForTesting = desktop;
-    g_thisProcessForTesting = thisProcess;
-}
+void SetShellRouteForTesting(ShellRouteForTesting desktop) { g_desktopForTesting = desktop; }

@@ -14,16 +14,17 @@ bool ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* parameters, c
                                int showCommand);
 
 enum class ShellRoute {
-    kFailed,        // neither way opened it
+    kFailed,        // no shell could be asked, or it did not open it
     kDesktopShell,  // the desktop's shell opened it, as the user
-    kThisProcess,   // no shell to ask: this process opened it itself
 };
 
-// Opens the file or address through the desktop's shell, or, only when that
-// cannot be asked, through this process's own shell call. The way taken.
+// Opens the file or address through the desktop's shell. Never through this
+// process's own shell call: that would start the program the associations
+// name (which the user's own registry can change) with this program's
+// rights. When no shell can be asked, nothing opens.
 ShellRoute OpenForSignedInUser(const wchar_t* file, const wchar_t* verb, int showCommand);
 
-// For tests: the two ways replaced (null: the real ones).
+// For tests: the desktop's shell replaced (null: the real one).
 typedef bool (*ShellRouteForTesting)(const wchar_t* file, const wchar_t* parameters, const wchar_t* verb,
                                      int showCommand);
-void SetShellRoutesForTesting(ShellRouteForTesting desktop, ShellRouteForTesting thisProcess);
+void SetShellRouteForTesting(ShellRouteForTesting desktop);

@@ -110,8 +110,9 @@ TEST(StartupTest, ALinkAtTheLogsPathIsLeftAloneAndTheRunGoesOn) {
 }
 
 // The download page of the damaged-program message: the desktop's shell is
-// asked to open it, as the user; this process opens it only when there is no
-// shell to ask.
+// asked to open it, as the user; when there is no shell to ask, nothing
+// opens (this process's own shell call would start the browser the user's
+// associations name, with administrator rights).
 struct ShellCall {
     std::wstring route;
     std::wstring file;
@@ -126,19 +127,14 @@ bool RecordDesktopShell(const wchar_t* file, const wchar_t*, const wchar_t* verb
     return g_desktopShellAnswers;
 }
 
-bool RecordThisProcess(const wchar_t* file, const wchar_t*, const wchar_t* verb, int show) {
-    g_shellCalls.push_back({L"this process", file, verb, show});
-    return true;
-}
-
 TEST(StartupTest, TheDownloadPageOpensThroughTheDesktopsShell) {
-    SetShellRoutesForTesting(&RecordDesktopShell, &RecordThisProcess);
+    SetShellRouteForTesting(&RecordDesktopShell);
     for (bool desktopShell : {true, false}) {
         SCOPED_TRACE(desktopShell ? "a desktop shell runs" : "no desktop shell");
         g_shellCalls.clear();
         g_desktopShellAnswers = desktopShell;
-        EXPECT_EQ(desktopShell ? ShellRoute::kDesktopShell : ShellRoute::kThisProcess, OpenDownloadPage());
-        ASSERT_EQ(desktopShell ? 1u : 2u, g_shellCalls.size());
+        EXPECT_EQ(desktopShell ? ShellRoute::kDesktopShell : ShellRoute::kFailed, OpenDownloadPage());
+        ASSERT_EQ(1u, g_shellCalls.size());
         for (const ShellCall& call : g_shellCalls) {
             EXPECT_EQ(kFullInstallerUrl, call.file);
             EXPECT_EQ(L"open", call.verb);
@@ -146,7 +142,7 @@ TEST(StartupTest, TheDownloadPageOpensThroughTheDesktopsShell) {
         }
         EXPECT_EQ(L"desktop", g_shellCalls.front().route);
     }
-    SetShellRoutesForTesting(nullptr, nullptr);
+    SetShellRouteForTesting(nullptr);
 }
 
 }  // namespace
