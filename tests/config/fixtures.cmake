@@ -9,7 +9,7 @@
 #                      read-only file and a non-ASCII name
 #   truncated.7z       dirs.7z without its last 16 bytes
 #   escape.7z          a good item, one stored as "./sub//kept.txt" and items
-#                      renamed to paths that would leave the target folder
+#                      renamed to paths that would leave the archive
 #   implied.7z         files below "sub" and "sub/deep" stored without
 #                      their folder items, an empty folder "empty" and
 #                      files around them

@@ -145,7 +145,7 @@ TEST_F(SevenZipExtractTest, FailsForMissingArguments) {
     EXPECT_EQ("", Listing(items));
 }
 
-// Files of escape.7z whose names start with this would have left the target.
+// Files of escape.7z whose names start with this would have left the archive.
 const wchar_t kEscapeMarker[] = L"vorud-escape";
 
 std::vector<std::wstring> EscapedIn(const std::wstring& folder) {
