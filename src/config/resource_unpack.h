@@ -1,10 +1,11 @@
-// The embedded 7z archive: copied to a temporary file and extracted by
-// 7z.dll into a fresh temporary folder.
+// The embedded 7z archive: found among the module's resources and extracted
+// by 7z.dll from the bytes where the module holds them into memory. Nothing
+// is written to disk.
 #pragma once
 
 #include <windows.h>
 
-#include <string>
+class CArchiveItems;
 
 class CResourceUnpack {
 public:
@@ -15,10 +16,9 @@ public:
     // is absent.
     bool Init(HINSTANCE instance, UINT identifier, const wchar_t* type);
 
-    // Writes the bytes to a temporary archive file and extracts it into a new
-    // temporary folder. On success *folder is that folder (no trailing
-    // backslash), the archive file is gone and the result is true.
-    bool Unpack(std::wstring* folder);
+    // Extracts the archive into *items (Extract7zArchive); false (and no
+    // items) when Init found nothing or the archive cannot be extracted.
+    bool Unpack(CArchiveItems* items) const;
 
     const BYTE* Data() const { return m_data; }
     DWORD Size() const { return m_size; }

@@ -3,7 +3,7 @@
 #include <cwctype>
 
 #include "base/windows_bitness.h"
-#include "config/remove_tree.h"
+#include "config/archive_items.h"
 #include "config/resource_unpack.h"
 #include "config/xml_archive.h"
 
@@ -65,23 +65,29 @@ void ForEachElement(const CXMLArchive& archive, const wchar_t* path, Read read) 
 
 }  // namespace
 
-CSetupConfig::~CSetupConfig() { RemoveUnpackFolder(); }
-
-void CSetupConfig::RemoveUnpackFolder() {
-    RemoveFolderTree(m_unpackFolder);
-    m_unpackFolder.clear();
-}
-
 bool CSetupConfig::Init(HINSTANCE instance, UINT resourceId, const wchar_t* resourceType,
                         const wchar_t* projectFileName) {
     CResourceUnpack unpack;
     if (!unpack.Init(instance, resourceId, resourceType)) return false;
-    std::wstring folder;
-    if (!unpack.Unpack(&folder)) return false;
-    RemoveUnpackFolder();  // a second Init leaves no first folder behind
-    m_unpackFolder = folder;
-    std::wstring project = folder + L"\\" + (projectFileName ? projectFileName : L"");
-    return LoadProject(project.c_str());
+    CArchiveItems items;
+    if (!unpack.Unpack(&items)) return false;
+    return LoadProject(items, projectFileName);
+}
+
+bool CSetupConfig::LoadProject(const CArchiveItems& items, const wchar_t* projectPath) {
+    const ArchiveItem* project = projectPath ? items.FindFile(projectPath) : nullptr;
+    if (!project) return false;
+    size_t slash = project->path.find_last_of(L'\\');
+    std::wstring projectFolder = slash == std::wstring::npos ? std::wstring() : project->path.substr(0, slash);
+
+    CXMLArchive archive;
+    archive.OpenMemory(project->data.data(), project->data.size());
+    if (!archive.IsLoaded()) return false;
+    ReadProject(archive, projectFolder);
+
+    const ArchiveItem* list = m_rootDirListFile.empty() ? nullptr : items.FindFile(m_rootDirListFile);
+    if (list) m_rootDirList.LoadFromMemory(list->data.data(), list->data.size());
+    return true;
 }
 
 bool CSetupConfig::LoadProject(const wchar_t* path) {
@@ -94,7 +100,13 @@ bool CSetupConfig::LoadProject(const wchar_t* path) {
     CXMLArchive archive;
     archive.Open(projectPath.c_str());
     if (!archive.IsLoaded()) return false;
+    ReadProject(archive, projectFolder);
 
+    if (!m_rootDirListFile.empty() && IsFile(m_rootDirListFile)) m_rootDirList.Load(m_rootDirListFile.c_str());
+    return true;
+}
+
+void CSetupConfig::ReadProject(const CXMLArchive& archive, const std::wstring& projectFolder) {
     CXMLArchiveItem main = archive.GetItem(L"Setup/Main");
     main.GetAttributeString(L"Version", &m_version);
     main.GetAttributeInt(L"MinimizeSpace", &m_minimizeSpace, 100);
@@ -106,8 +118,6 @@ bool CSetupConfig::LoadProject(const wchar_t* path) {
             m_rootDirListFile = projectFolder.empty() ? listFile : projectFolder + L"\\" + listFile;
         archive.GetItem(L"Setup/FileList").GetAttributeInt(L"FileCount", &m_fileCount, 200);
     }
-
-    if (!m_rootDirListFile.empty() && IsFile(m_rootDirListFile)) m_rootDirList.Load(m_rootDirListFile.c_str());
 
     CXMLArchiveItem regAppPath = archive.GetItem(L"Setup/RegAppPath");
     std::wstring rootName;
@@ -121,7 +131,6 @@ bool CSetupConfig::LoadProject(const wchar_t* path) {
     ReadClosePrograms(archive);
     ReadRundllItems(archive);
     ReadUninstallPrograms(archive);
-    return true;
 }
 
 void CSetupConfig::ReadClosePrograms(const CXMLArchive& archive) {

@@ -1,6 +1,8 @@
 // The product's setup project as the uninstaller reads it: unpacked from the
-// embedded archive, parsed into fixed records and strings, with the list of
-// the product folder's top-level items.
+// embedded archive in memory, parsed into fixed records and strings, with
+// the list of the product folder's top-level items. The program runs
+// elevated; nothing of the project passes through the disk, where a program
+// of the user could change it between unpacking and reading.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +11,9 @@
 #include <vector>
 
 #include "config/uninstall_root_dir_list.h"
+
+class CArchiveItems;
+class CXMLArchive;
 
 // A window to close: Setup/CloseAllPrograms/Program.
 struct CloseProgramItem {
@@ -64,7 +69,6 @@ public:
     virtual bool GetUninstallProgram(int index, ProgramItem* item) const = 0;
     virtual int GetUninstallProgramCount() const = 0;
     virtual int GetFileCount() const = 0;
-    // Deletes the unpack folder with its content.
     virtual ~ISetupConfig() = default;
     // Destroys an instance made with new.
     virtual void Release() = 0;
@@ -73,16 +77,23 @@ public:
 class CSetupConfig : public ISetupConfig {
 public:
     CSetupConfig() = default;
-    ~CSetupConfig() override;
+    ~CSetupConfig() override = default;
     CSetupConfig(const CSetupConfig&) = delete;
     CSetupConfig& operator=(const CSetupConfig&) = delete;
 
-    // Unpacks the resource into a new temporary folder and reads the project
-    // file found there.
+    // Unpacks the resource in memory and reads the project item of that name
+    // (LoadProject from the items). False when the resource is missing or
+    // cannot be unpacked, or when the project is missing or does not parse.
     bool Init(HINSTANCE instance, UINT resourceId, const wchar_t* resourceType,
               const wchar_t* projectFileName) override;
-    // Reads a project file; false when it is missing, its path is too long,
-    // or it does not parse.
+    // Reads the project item at projectPath (a path inside the archive) and
+    // the root-directory list it names, relative to the project's folder
+    // there, from the same items; a list that is not among them leaves the
+    // list as it is. False when the project is missing, a folder, or does not
+    // parse.
+    bool LoadProject(const CArchiveItems& items, const wchar_t* projectPath);
+    // The same for a project file on disk, with its list file beside it;
+    // false also when its path is too long.
     bool LoadProject(const wchar_t* path);
 
     int GetMinimizeSpace() const override { return m_minimizeSpace; }
@@ -107,14 +118,10 @@ public:
     int GetRundllItemCount() const { return static_cast<int>(m_rundllItems.size()); }
     bool GetRundllItem(int index, RundllItem* item) const;
 
-    // The root-directory list file the project names (empty when none) and
-    // the folder Init unpacked into (empty before).
+    // The root-directory list file the project names (empty when none): a
+    // path inside the archive for a project read from archive items, a path
+    // on disk for a project file.
     const std::wstring& GetRootDirListFile() const { return m_rootDirListFile; }
-    const std::wstring& GetUnpackFolder() const { return m_unpackFolder; }
-    // Deletes the folder Init unpacked into; everything the engine needs was
-    // read from it then. The destructor does it too, but the process's own
-    // engine is never destroyed, so its owner calls this on the way out.
-    void RemoveUnpackFolder();
 
     // The window message a CloseAllPrograms name stands for.
     static int MessageFromName(const std::wstring& name);
@@ -122,9 +129,12 @@ public:
     static HKEY RootKeyFromName(const std::wstring& name);
 
 private:
-    void ReadClosePrograms(const class CXMLArchive& archive);
-    void ReadRundllItems(const class CXMLArchive& archive);
-    void ReadUninstallPrograms(const class CXMLArchive& archive);
+    // Reads everything of a loaded project but the root-directory list,
+    // whose file it names relative to projectFolder.
+    void ReadProject(const CXMLArchive& archive, const std::wstring& projectFolder);
+    void ReadClosePrograms(const CXMLArchive& archive);
+    void ReadRundllItems(const CXMLArchive& archive);
+    void ReadUninstallPrograms(const CXMLArchive& archive);
 
     std::vector<CloseProgramItem> m_closePrograms;
     std::vector<std::wstring> m_checkFiles;
@@ -138,7 +148,6 @@ private:
     std::wstring m_version;
     std::wstring m_mainApp;
     std::wstring m_rootDirListFile;
-    std::wstring m_unpackFolder;
     int m_fileCount = 200;
     CUninstallRootDirList m_rootDirList;
 };

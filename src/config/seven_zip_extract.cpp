@@ -4,13 +4,13 @@
 #include <oleauto.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/com_ptr.h"
-#include "base/handle.h"
 #include "base/singleton.h"
 #include "config/seven_zip_interfaces.h"
 
@@ -82,92 +82,13 @@ HRESULT AnswerInterface(IUnknown* object, void** out) {
     return S_OK;
 }
 
-HRESULT LastErrorResult() {
-    DWORD error = ::GetLastError();
-    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
-// ------------------------------------------------------------------ paths
-
-// Creates every missing folder of an absolute path ("C:\a\b", "\\server\share\a").
-bool CreateFolderChain(const std::wstring& path) {
-    if (path.empty()) return false;
-    size_t start = 0;
-    if (path.compare(0, 2, L"\\\\") == 0) {
-        // Skip "\\server\share".
-        start = path.find(L'\\', 2);
-        if (start != std::wstring::npos) start = path.find(L'\\', start + 1);
-        if (start == std::wstring::npos) return true;
-    } else if (path.size() >= 2 && path[1] == L':') {
-        start = 2;
-    }
-    for (size_t position = path.find(L'\\', start + 1);; position = path.find(L'\\', position + 1)) {
-        std::wstring prefix = path.substr(0, position);
-        if (!prefix.empty() && prefix.back() != L':' &&
-            !::CreateDirectoryW(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
-        if (position == std::wstring::npos) break;
-    }
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsDotsAndSpaces(const std::wstring& component) {
-    return component.find_first_not_of(L". ") == std::wstring::npos;
-}
-
-// Splits an item path into its components, dropping empty and "." ones.
-// False for a path that could land outside the target folder: rooted
-// ("\x", "\\server\x"), drive-qualified or stream-qualified (any ':'), or
-// with a ".." component (or any other one made of dots and spaces only, which
-// Windows may trim to ".."). Also false when nothing is left.
-bool SplitItemPath(const std::wstring& path, std::vector<std::wstring>* components) {
-    components->clear();
-    if (path.empty() || path[0] == L'\\' || path[0] == L'/') return false;
-    if (path.find(L':') != std::wstring::npos) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos) end = path.size();
-        std::wstring component = path.substr(start, end - start);
-        if (!component.empty() && component != L".") {
-            if (IsDotsAndSpaces(component)) return false;
-            components->push_back(component);
-        }
-        start = end + 1;
-    }
-    return !components->empty();
-}
-
-std::wstring JoinComponents(const std::vector<std::wstring>& components, size_t count) {
-    std::wstring joined;
-    for (size_t i = 0; i < count; ++i) {
-        if (i) joined += L'\\';
-        joined += components[i];
-    }
-    return joined;
-}
-
-// Removes the file at path when there is one; a read-only file loses its
-// read-only attribute first. False when a file stays behind.
-bool RemoveExistingFile(const std::wstring& path) {
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    if (::DeleteFileW(path.c_str())) return true;
-    if (::GetLastError() != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    if (!::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-    if (::DeleteFileW(path.c_str())) return true;
-    ::SetFileAttributesW(path.c_str(), attributes);
-    return false;
-}
-
 // --------------------------------------------------------------- streams
 
-// The archive file, read through IInStream.
-class CInFileStream final : public IInStream, public IStreamGetSize {
+// The archive's bytes, read through IInStream. They stay the caller's: the
+// archive object that reads them goes before Extract7zArchive returns.
+class CInMemoryStream final : public IInStream, public IStreamGetSize {
 public:
-    explicit CInFileStream(CHandle file) : m_file(std::move(file)) {}
+    CInMemoryStream(const BYTE* data, UINT64 size) : m_data(data), m_size(size) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -180,46 +101,63 @@ public:
     }
     VORUD_IMPLEMENT_REFCOUNT()
 
+    // At or past the end a read gives no bytes.
     HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processedSize) override {
         if (processedSize) *processedSize = 0;
-        DWORD read = 0;
-        if (!::ReadFile(m_file.Get(), data, size, &read, nullptr)) return LastErrorResult();
-        if (processedSize) *processedSize = read;
+        if (m_position >= m_size) return S_OK;
+        UINT64 left = m_size - m_position;
+        UINT32 count = left < size ? static_cast<UINT32>(left) : size;
+        if (count && !data) return E_POINTER;
+        std::memcpy(data, m_data + m_position, count);
+        m_position += count;
+        if (processedSize) *processedSize = count;
         return S_OK;
     }
 
+    // A position past the end is allowed; one before the start is not.
     HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 seekOrigin, UINT64* newPosition) override {
-        if (seekOrigin > FILE_END) return STG_E_INVALIDFUNCTION;
-        LARGE_INTEGER distance;
-        distance.QuadPart = offset;
-        LARGE_INTEGER position;
-        position.QuadPart = 0;
-        if (!::SetFilePointerEx(m_file.Get(), distance, &position, seekOrigin)) return LastErrorResult();
-        if (newPosition) *newPosition = static_cast<UINT64>(position.QuadPart);
+        UINT64 base = 0;
+        switch (seekOrigin) {
+        case FILE_BEGIN: break;
+        case FILE_CURRENT: base = m_position; break;
+        case FILE_END: base = m_size; break;
+        default: return STG_E_INVALIDFUNCTION;
+        }
+        // The distance, without overflow for the most negative offset.
+        const UINT64 distance = offset < 0 ? static_cast<UINT64>(-(offset + 1)) + 1 : static_cast<UINT64>(offset);
+        if (offset < 0) {
+            if (distance > base) return HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK);
+            m_position = base - distance;
+        } else {
+            if (distance > kMaxPosition - base) return E_INVALIDARG;
+            m_position = base + distance;
+        }
+        if (newPosition) *newPosition = m_position;
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE GetSize(UINT64* size) override {
         if (!size) return E_POINTER;
-        LARGE_INTEGER fileSize;
-        if (!::GetFileSizeEx(m_file.Get(), &fileSize)) return LastErrorResult();
-        *size = static_cast<UINT64>(fileSize.QuadPart);
+        *size = m_size;
         return S_OK;
     }
 
 private:
-    ~CInFileStream() = default;
+    ~CInMemoryStream() = default;
+
+    static constexpr UINT64 kMaxPosition = 0x7FFFFFFFFFFFFFFFull;
 
     CRefCount m_refs;
-    CHandle m_file;
+    const BYTE* m_data;
+    UINT64 m_size;
+    UINT64 m_position = 0;
 };
 
-// One extracted file. The extract callback closes it when the item is done,
+// One extracted file, written into a byte buffer. The extract callback takes
+// the bytes when the item is done, or drops them; a write after that fails,
 // whoever still holds a reference.
-class COutFileStream final : public ISequentialOutStream {
+class CMemoryOutStream final : public ISequentialOutStream {
 public:
-    explicit COutFileStream(CHandle file) : m_file(std::move(file)) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
@@ -231,21 +169,35 @@ public:
 
     HRESULT STDMETHODCALLTYPE Write(const void* data, UINT32 size, UINT32* processedSize) override {
         if (processedSize) *processedSize = 0;
-        if (!m_file) return E_FAIL;
-        DWORD written = 0;
-        if (!::WriteFile(m_file.Get(), data, size, &written, nullptr)) return LastErrorResult();
-        if (processedSize) *processedSize = written;
+        if (m_closed) return E_FAIL;
+        if (!size) return S_OK;
+        if (!data) return E_POINTER;
+        const BYTE* bytes = static_cast<const BYTE*>(data);
+        try {
+            m_data.insert(m_data.end(), bytes, bytes + size);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        if (processedSize) *processedSize = size;
         return S_OK;
     }
 
-    HANDLE File() const { return m_file.Get(); }
-    void Close() { m_file.Close(); }
+    // The bytes written so far; the stream is closed afterwards.
+    std::vector<BYTE> Take() {
+        m_closed = true;
+        return std::move(m_data);
+    }
+    void Close() {
+        m_closed = true;
+        std::vector<BYTE>().swap(m_data);
+    }
 
 private:
-    ~COutFileStream() = default;
+    ~CMemoryOutStream() = default;
 
     CRefCount m_refs;
-    CHandle m_file;
+    std::vector<BYTE> m_data;
+    bool m_closed = false;
 };
 
 // ------------------------------------------------------------- callbacks
@@ -279,10 +231,10 @@ private:
     CRefCount m_refs;
 };
 
-// Writes the items under the target folder ("...\", with the backslash).
+// Keeps the items in memory.
 class CExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
 public:
-    CExtractCallback(IInArchive* archive, std::wstring target) : m_archive(archive), m_target(std::move(target)) {}
+    explicit CExtractCallback(IInArchive* archive) : m_archive(archive) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -306,34 +258,19 @@ public:
         ResetItem();
         if (askExtractMode != kAskModeExtract) return S_OK;
 
-        // A failed item gets no stream: written nowhere, and the rest of the
-        // archive goes on. Only the library's own failures and a target
-        // file that cannot be replaced end the extraction.
+        // A failed item gets no stream: kept nowhere, and the rest of the
+        // archive goes on. Only the library's own failures end the
+        // extraction.
         HRESULT result = ReadItem(index);
         if (FAILED(result)) return result;
         if (result != S_OK) return FailItem();
+        if (!NormalizeItemPath(m_itemPath, &m_path)) return FailItem();
+        m_accepted = true;
+        if (m_isDir) return S_OK;  // a folder carries no data
 
-        std::vector<std::wstring> components;
-        if (!SplitItemPath(m_itemPath, &components)) return FailItem();
-        std::wstring fullPath = m_target + JoinComponents(components, components.size());
-
-        if (m_isDir) {
-            if (!CreateFolderChain(fullPath)) return FailItem();
-            Accept(fullPath);
-            return S_OK;
-        }
-
-        if (components.size() > 1 &&
-            !CreateFolderChain(m_target + JoinComponents(components, components.size() - 1)))
-            return FailItem();
-        Accept(fullPath);
-        if (!RemoveExistingFile(m_fullPath)) return E_ABORT;
-        CHandle file(::CreateFileW(m_fullPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return E_ABORT;
-        COutFileStream* stream = new (std::nothrow) COutFileStream(std::move(file));
+        CMemoryOutStream* stream = new (std::nothrow) CMemoryOutStream;
         if (!stream) return E_OUTOFMEMORY;
-        m_file.Attach(stream);
+        m_stream.Attach(stream);
         stream->AddRef();
         *outStream = stream;
         return S_OK;
@@ -347,59 +284,60 @@ public:
         return S_OK;
     }
 
+    // An item the library could not extract cleanly (damaged data, a wrong
+    // checksum) is not kept: half an item is no item.
     HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 opRes) override {
-        if (opRes != kOperationOk) ++m_failedItems;
-        if (m_file) {
-            if (m_hasMTime) ::SetFileTime(m_file->File(), nullptr, nullptr, &m_mtime);
-            m_file->Close();
-            m_file.Release();
-        }
-        if (m_accepted && m_hasAttributes) {
-            // Archives made on Unix carry the mode in the high 16 bits and
-            // 0x8000 as its marker; only the Windows bits below are ours.
-            DWORD attributes = m_attributes & 0x7FFF & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
-            if (attributes) ::SetFileAttributesW(m_fullPath.c_str(), attributes);
+        HRESULT result = S_OK;
+        if (opRes != kOperationOk) {
+            if (m_accepted) ++m_failedItems;
+        } else if (m_accepted) {
+            try {
+                ArchiveItem item;
+                item.path = m_path;
+                item.isFolder = m_isDir;
+                if (m_stream) item.data = m_stream->Take();
+                m_items.Add(std::move(item));
+            } catch (...) {
+                result = E_OUTOFMEMORY;
+            }
         }
         ResetItem();
-        return S_OK;
+        return result;
+    }
+
+    // The items kept so far; the callback keeps none afterwards.
+    void TakeItems(CArchiveItems* items) {
+        *items = std::move(m_items);
+        m_items.Clear();
     }
 
 private:
     ~CExtractCallback() = default;
 
     void ResetItem() {
-        if (m_file) {
-            m_file->Close();
-            m_file.Release();
+        if (m_stream) {
+            m_stream->Close();
+            m_stream.Release();
         }
         m_itemPath.clear();
-        m_fullPath.clear();
+        m_path.clear();
         m_accepted = false;
         m_isDir = false;
-        m_hasAttributes = false;
-        m_attributes = 0;
-        m_hasMTime = false;
-        m_mtime = FILETIME();
     }
 
     // Counts the current item as failed and forgets it, so that nothing is
-    // written or changed for it when the library finishes it.
+    // kept for it when the library finishes it.
     HRESULT FailItem() {
         ResetItem();
         ++m_failedItems;
         return S_OK;
     }
 
-    // The current item is extracted to fullPath; its attributes go there
-    // when it is done.
-    void Accept(const std::wstring& fullPath) {
-        m_accepted = true;
-        m_fullPath = fullPath;
-    }
-
-    // Reads the item's path, attributes, directory flag and modification
-    // time. S_FALSE for a value of an unexpected type (VT_EMPTY, "not
-    // known", is expected for any of them): the item fails.
+    // Reads the item's path and directory flag, and checks the types of its
+    // attributes and modification time, which are not kept: an item whose
+    // values come in types the library never gives them is not trusted.
+    // S_FALSE for a value of an unexpected type (VT_EMPTY, "not known", is
+    // expected for any of them): the item fails.
     HRESULT ReadItem(UINT32 index) {
         CPropVariant value;
         HRESULT result = m_archive->GetProperty(index, kpidPath, value.Receive());
@@ -413,12 +351,7 @@ private:
 
         result = m_archive->GetProperty(index, kpidAttrib, value.Receive());
         if (FAILED(result)) return result;
-        if (value.Value().vt == VT_UI4) {
-            m_hasAttributes = true;
-            m_attributes = value.Value().ulVal;
-        } else if (value.Value().vt != VT_EMPTY) {
-            return S_FALSE;
-        }
+        if (value.Value().vt != VT_UI4 && value.Value().vt != VT_EMPTY) return S_FALSE;
 
         result = m_archive->GetProperty(index, kpidIsDir, value.Receive());
         if (FAILED(result)) return result;
@@ -429,32 +362,23 @@ private:
 
         result = m_archive->GetProperty(index, kpidMTime, value.Receive());
         if (FAILED(result)) return result;
-        if (value.Value().vt == VT_FILETIME) {
-            m_hasMTime = true;
-            m_mtime = value.Value().filetime;
-        } else if (value.Value().vt != VT_EMPTY) {
-            return S_FALSE;
-        }
+        if (value.Value().vt != VT_FILETIME && value.Value().vt != VT_EMPTY) return S_FALSE;
         return S_OK;
     }
 
     CRefCount m_refs;
     CComPtr<IInArchive> m_archive;
-    std::wstring m_target;
+    CArchiveItems m_items;
     // Items refused or not extracted cleanly; the library's result decides
     // the outcome, this only keeps count.
     UINT32 m_failedItems = 0;
 
-    // The current item.
+    // The current item: its path as stored and in normal form.
     std::wstring m_itemPath;
-    std::wstring m_fullPath;
+    std::wstring m_path;
     bool m_accepted = false;
     bool m_isDir = false;
-    bool m_hasAttributes = false;
-    DWORD m_attributes = 0;
-    bool m_hasMTime = false;
-    FILETIME m_mtime = FILETIME();
-    CComPtr<COutFileStream> m_file;
+    CComPtr<CMemoryOutStream> m_stream;
 };
 
 }  // namespace
@@ -470,46 +394,41 @@ bool Load7zLibrary(const wchar_t* path, LibraryLoader load) {
 
 bool Is7zLibraryLoaded() { return LoadedLibrary() != nullptr; }
 
-int Extract7zArchive(const wchar_t* archivePath, const wchar_t* folder) {
-    if (!archivePath || !*archivePath || !folder || !*folder) return -1;
-    std::wstring target(folder);
-    while (target.size() > 1 && (target.back() == L'\\' || target.back() == L'/')) target.pop_back();
-    for (wchar_t& c : target)
-        if (c == L'/') c = L'\\';
-    if (!CreateFolderChain(target)) return -1;
+bool Extract7zArchive(const void* data, size_t size, CArchiveItems* items) {
+    if (!items) return false;
+    items->Clear();
+    if (!data) return false;
 
     HMODULE library = LoadedLibrary();
-    if (!library) return -1;
+    if (!library) return false;
     CreateObjectFunc createObject =
         reinterpret_cast<CreateObjectFunc>(reinterpret_cast<void*>(::GetProcAddress(library, "CreateObject")));
-    if (!createObject) return -1;
+    if (!createObject) return false;
 
     CComPtr<IInArchive> archive;
     if (createObject(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(archive.Receive())) != S_OK ||
         !archive)
-        return -1;
+        return false;
 
-    CHandle file(::CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return -1;
-    CInFileStream* inStream = new (std::nothrow) CInFileStream(std::move(file));
-    if (!inStream) return -1;
+    CInMemoryStream* inStream = new (std::nothrow) CInMemoryStream(static_cast<const BYTE*>(data), size);
+    if (!inStream) return false;
     CComPtr<IInStream> stream;
     stream.Attach(inStream);
 
     COpenCallback* openCallbackObject = new (std::nothrow) COpenCallback;
-    if (!openCallbackObject) return -1;
+    if (!openCallbackObject) return false;
     CComPtr<IArchiveOpenCallback> openCallback;
     openCallback.Attach(openCallbackObject);
-    if (archive->Open(stream.Get(), nullptr, openCallback.Get()) != S_OK) return -1;
+    if (archive->Open(stream.Get(), nullptr, openCallback.Get()) != S_OK) return false;
 
-    CExtractCallback* extractCallbackObject = new (std::nothrow) CExtractCallback(archive.Get(), target + L"\\");
+    CExtractCallback* extractCallbackObject = new (std::nothrow) CExtractCallback(archive.Get());
     HRESULT result = E_OUTOFMEMORY;
     if (extractCallbackObject) {
-        CComPtr<IArchiveExtractCallback> extractCallback;
+        CComPtr<CExtractCallback> extractCallback;
         extractCallback.Attach(extractCallbackObject);
         result = archive->Extract(nullptr, kAllItems, 0, extractCallback.Get());
+        if (result == S_OK) extractCallback->TakeItems(items);
     }
     archive->Close();
-    return result == S_OK ? 0 : -1;
+    return result == S_OK;
 }

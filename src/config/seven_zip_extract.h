@@ -1,8 +1,10 @@
 // The 7-Zip client: the process-wide 7z.dll and extraction of a 7z archive
-// file into a folder through it.
+// held in memory into memory through it. Nothing is written to disk.
 #pragma once
 
-#include <string>
+#include <cstddef>
+
+#include "config/archive_items.h"
 
 #include "base/library_search.h"
 
@@ -14,9 +16,12 @@ bool Load7zLibrary(const wchar_t* path, LibraryLoader load);
 // True once Load7zLibrary has succeeded.
 bool Is7zLibraryLoaded();
 
-// Extracts every item of the archive under the folder (created when missing).
-// An item that cannot be placed fails alone and the others go on: a path that
-// would leave the folder, a property of an unexpected type, a folder that
-// cannot be made. 0 when the library finishes the archive; -1 when it fails,
-// or when an existing file cannot be replaced or an output file not created.
-int Extract7zArchive(const wchar_t* archivePath, const wchar_t* folder);
+// Extracts every item of the archive in data..data+size into *items
+// (emptied first); the bytes must stay valid during the call only. An item
+// fails alone and the others go on: a path that is refused
+// (archive_items.h), a property of an unexpected type, data the library
+// reports damaged. True when the library finishes the archive; false (and
+// no items) when it cannot open it (damaged, encrypted names, no archive at
+// all) or fails on the way (an encrypted item), or when no library is
+// loaded or it has no "CreateObject".
+bool Extract7zArchive(const void* data, size_t size, CArchiveItems* items);

@@ -4,12 +4,10 @@
 #include <objbase.h>
 
 #include <cwchar>
-#include <vector>
 
 namespace {
 
 const int kMaxAttempts = 10;
-const DWORD kTempPathCapacity = 1024;
 
 GuidSource g_guidSource = nullptr;
 
@@ -34,15 +32,6 @@ GuidSource SetTempGuidSource(GuidSource source) {
     GuidSource previous = g_guidSource;
     g_guidSource = source;
     return previous;
-}
-
-bool MakeTempName(std::wstring* path) {
-    if (!path) return false;
-    path->clear();
-    std::vector<wchar_t> folder(kTempPathCapacity + 1, L'\0');
-    DWORD length = ::GetTempPathW(kTempPathCapacity, folder.data());
-    if (length == 0 || length > kTempPathCapacity) return false;
-    return MakeTempNameIn(std::wstring(folder.data(), length), path);
 }
 
 bool MakeTempNameIn(const std::wstring& folder, std::wstring* path) {

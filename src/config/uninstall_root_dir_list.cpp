@@ -2,8 +2,6 @@
 
 #include <cwctype>
 
-#include "base/handle.h"
-#include "config/temp_name.h"
 #include "config/xml_archive.h"
 
 namespace {
@@ -11,14 +9,6 @@ namespace {
 // Names that do not fit the entry record are not product items: no file or
 // folder name on Windows is that long.
 bool FitsRecord(const std::wstring& name) { return name.size() < MAX_PATH; }
-
-bool WriteWholeFile(const std::wstring& path, const void* data, DWORD size) {
-    CHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
-                               nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return size == 0 || (::WriteFile(file.Get(), data, size, &written, nullptr) && written == size);
-}
 
 }  // namespace
 
@@ -35,12 +25,7 @@ bool CUninstallRootDirList::LoadFromResource(HINSTANCE instance, const wchar_t* 
     const void* data = loaded ? ::LockResource(loaded) : nullptr;
     DWORD size = ::SizeofResource(instance, resource);
     if (!data) return false;
-
-    std::wstring path;
-    if (!MakeTempName(&path)) return false;
-    bool result = WriteWholeFile(path, data, size) && Load(path.c_str());
-    ::DeleteFileW(path.c_str());
-    return result;
+    return LoadFromMemory(data, size);
 }
 
 bool CUninstallRootDirList::Load(const wchar_t* path) {
@@ -48,7 +33,19 @@ bool CUninstallRootDirList::Load(const wchar_t* path) {
     CXMLArchive archive;
     archive.Open(path);
     if (!archive.IsLoaded()) return false;
+    ReadEntries(archive);
+    return true;
+}
 
+bool CUninstallRootDirList::LoadFromMemory(const void* data, size_t size) {
+    CXMLArchive archive;
+    archive.OpenMemory(data, size);
+    if (!archive.IsLoaded()) return false;
+    ReadEntries(archive);
+    return true;
+}
+
+void CUninstallRootDirList::ReadEntries(const CXMLArchive& archive) {
     m_items.clear();
     struct Group {
         const wchar_t* path;
@@ -69,7 +66,6 @@ bool CUninstallRootDirList::Load(const wchar_t* path) {
             m_items[MakeKey(entry.name.c_str())] = entry;
         }
     }
-    return true;
 }
 
 bool CUninstallRootDirList::GetAt(int index, UninstallRootDirItem* item) const {

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
+
+class CXMLArchive;
 
 // One entry as handed out by GetAt.
 struct UninstallRootDirItem {
@@ -16,12 +19,16 @@ struct UninstallRootDirItem {
 
 class IUninstallRootDirList {
 public:
-    // Writes the resource's bytes to a temporary file, loads it and deletes
-    // the file. False when the resource is missing or no free name is found.
+    // Loads the list from a resource's bytes where the module holds them
+    // (LoadFromMemory); false when the resource is missing or its bytes do
+    // not load.
     virtual bool LoadFromResource(HINSTANCE instance, const wchar_t* name, const wchar_t* type) = 0;
     // Loads the list file; false (and the entries unchanged) when it cannot be
     // loaded.
     virtual bool Load(const wchar_t* path) = 0;
+    // Loads the list from the bytes of such a file; false (and the entries
+    // unchanged) when they cannot be loaded.
+    virtual bool LoadFromMemory(const void* data, size_t size) = 0;
     virtual int GetCount() const = 0;
     // The entry at a 0-based position in name order.
     virtual bool GetAt(int index, UninstallRootDirItem* item) const = 0;
@@ -39,6 +46,7 @@ public:
 
     bool LoadFromResource(HINSTANCE instance, const wchar_t* name, const wchar_t* type) override;
     bool Load(const wchar_t* path) override;
+    bool LoadFromMemory(const void* data, size_t size) override;
     int GetCount() const override { return static_cast<int>(m_items.size()); }
     bool GetAt(int index, UninstallRootDirItem* item) const override;
     bool Remove(const wchar_t* name) override;
@@ -48,6 +56,9 @@ public:
     static std::wstring MakeKey(const wchar_t* name);
 
 private:
+    // Replaces the entries with the loaded document's.
+    void ReadEntries(const CXMLArchive& archive);
+
     struct Entry {
         std::wstring name;
         int isDir;

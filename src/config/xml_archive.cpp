@@ -1,6 +1,7 @@
 #include "config/xml_archive.h"
 
 #include <ole2.h>
+#include <shlwapi.h>
 
 #include <climits>
 #include <cwchar>
@@ -51,8 +52,30 @@ CComPtr<IXMLDOMNodeList> DescendantsOfFirst(const CComPtr<IXMLDOMNodeList>& list
 // ---------------------------------------------------------------- document
 
 HRESULT CXMLArchive::Open(const wchar_t* path) {
+    CBstr file(path);
+    VARIANT source;
+    ::VariantInit(&source);
+    source.vt = VT_BSTR;
+    source.bstrVal = file.Get();  // borrowed; not cleared
+    return Load(path && *path && FileExists(path) ? &source : nullptr);
+}
+
+HRESULT CXMLArchive::OpenMemory(const void* data, size_t size) {
+    // A stream, not a byte array (VT_ARRAY | VT_UI1): MSXML finds the
+    // encoding of a stream as of a file, while Wine's takes a byte array
+    // for UTF-8 and fails on the UTF-16 documents of the setup project.
+    CComPtr<IStream> stream;
+    if (data && size > 0 && static_cast<unsigned long long>(size) <= UINT_MAX)
+        stream.Attach(::SHCreateMemStream(static_cast<const BYTE*>(data), static_cast<UINT>(size)));
+    VARIANT source;
+    ::VariantInit(&source);
+    source.vt = VT_UNKNOWN;
+    source.punkVal = stream.Get();  // borrowed; not cleared
+    return Load(stream ? &source : nullptr);
+}
+
+HRESULT CXMLArchive::Load(const VARIANT* source) {
     m_document.Release();
-    m_path = CBstr(path);
 
     CComPtr<IUnknown> unknown;
     HRESULT hr = ::CoCreateInstance(kClsidDomDocument, nullptr, CLSCTX_ALL, IID_IUnknown,
@@ -68,13 +91,9 @@ HRESULT CXMLArchive::Open(const wchar_t* path) {
     document->put_preserveWhiteSpace(VARIANT_TRUE);
     document->put_async(VARIANT_FALSE);
 
-    if (!path || !*path || !FileExists(path)) return E_FAIL;
-    VARIANT source;
-    ::VariantInit(&source);
-    source.vt = VT_BSTR;
-    source.bstrVal = m_path.Get();  // borrowed; not cleared
+    if (!source) return E_FAIL;
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    hr = document->load(source, &loaded);
+    hr = document->load(*source, &loaded);
     if (FAILED(hr) || loaded != VARIANT_TRUE) return E_FAIL;
 
     m_document = document;

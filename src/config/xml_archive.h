@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <msxml.h>
 
+#include <cstddef>
 #include <string>
 
 #include "base/com_ptr.h"
@@ -23,6 +24,11 @@ public:
     // file or a failed load gives E_FAIL; failing to create the DOM gives its
     // error. Either way no document is loaded afterwards.
     HRESULT Open(const wchar_t* path);
+    // The same for a document held in memory: the bytes are read as a file
+    // holding them would be (the byte-order mark or the declaration decides
+    // the encoding). No bytes at all give E_FAIL. The bytes are copied; they
+    // need to stay valid during the call only.
+    HRESULT OpenMemory(const void* data, size_t size);
     bool IsLoaded() const { return static_cast<bool>(m_document); }
 
     // The elements a path names: "A/B/C" is the first element A of the
@@ -34,8 +40,11 @@ public:
     CXMLArchiveItem GetItem(const wchar_t* path) const;
 
 private:
+    // Creates a DOM, loads the source into it (null: there is nothing to
+    // load) and keeps it on success.
+    HRESULT Load(const VARIANT* source);
+
     CComPtr<IXMLDOMDocument> m_document;
-    CBstr m_path;
 };
 
 // A list of elements.

@@ -232,9 +232,6 @@ int Shutdown(StartupState& state) {
     if (CStatistic* statistic = CStatistic::Instance()) statistic->WaitForEventsInFlight(kEventsAtExitWaitMs);
     if (state.mid2Thread) ::WaitForSingleObject(state.mid2Thread.Get(), kEventsAtExitWaitMs);
     WriteLog(L"exit");
-    // The unpacked setup project goes now: the engine that holds it is never
-    // destroyed, as its run may still be going on.
-    g_UninstallTask.Config().RemoveUnpackFolder();
     ResInitializer::Get().Uninit();
     g_AppModule.Term();
     if (state.comInitialized) ::CoUninitialize();

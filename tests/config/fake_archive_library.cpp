@@ -3,7 +3,7 @@
 //
 // It exports "CreateObject" and serves the 7z handler's IInArchive with three
 // items, "first.txt", "middle.txt" and "last.txt". The "archive" it opens is
-// a text file "PROPID VARTYPE" naming the property of the middle item that
+// the text "PROPID VARTYPE" naming the property of the middle item that
 // comes with that type instead of its own (a VT_BSTR gets a string, any other
 // type a zero value). Extract hands each item to the callback as the library
 // does: GetStream, PrepareOperation, the data written to the stream when

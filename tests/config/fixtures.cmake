@@ -9,11 +9,12 @@
 #                      read-only file and a non-ASCII name
 #   truncated.7z       dirs.7z without its last 16 bytes
 #   escape.7z          a good item, one stored as "./sub//kept.txt" and items
-#                      renamed to paths that would leave the target folder
-#   blocked.7z         files below "sub" and "sub/deep" (stored without
-#                      folder items), an empty folder "empty" and files
-#                      around them, for targets where a file stands in a
-#                      folder's place
+#                      renamed to paths that would leave the archive
+#   implied.7z         files below "sub" and "sub/deep" stored without
+#                      their folder items, an empty folder "empty" and
+#                      files around them
+#   damaged.7z         two files stored uncompressed, each in its own
+#                      stream, with a byte of the first one's data changed
 #   encrypted.7z       password-protected, names encrypted too
 #   encrypted_data.7z  password-protected contents, names readable
 #   garbage.bin        text that is no archive
@@ -93,12 +94,16 @@ _fixture_tree(escape
   "unc.txt" "escapes\n"
   "dots.txt" "escapes\n")
 
-_fixture_tree(blocked
+_fixture_tree(implied
   "a.txt" "first file\n"
   "sub/b.txt" "below sub\n"
   "sub/deep/c.txt" "two levels below sub\n"
   "z.txt" "last file\n")
-file(MAKE_DIRECTORY "${_fixture_src}/blocked/empty")
+file(MAKE_DIRECTORY "${_fixture_src}/implied/empty")
+
+_fixture_tree(damaged
+  "first.txt" "first file\n"
+  "second.txt" "second file\n")
 
 _fixture_tree(secret
   "secret.txt" "secret contents\n")
@@ -121,8 +126,12 @@ _fixture_archive(escape.7z escape
     unc.txt "//localhost/C$/vorud-escape-unc.txt"
     dots.txt ".. /vorud-escape-dots.txt")
 
-_fixture_archive(blocked.7z blocked
+_fixture_archive(implied.7z implied
   ITEMS a.txt sub/b.txt sub/deep/c.txt empty z.txt)
+
+_fixture_archive(damaged_source.7z damaged
+  ITEMS first.txt second.txt
+  ADD_OPTIONS -m0=Copy -ms=off)
 
 _fixture_archive(encrypted.7z secret
   ITEMS secret.txt
@@ -137,6 +146,14 @@ add_custom_command(OUTPUT "${_fixture_out}/truncated.7z"
   COMMAND truncate -s -16 "${_fixture_out}/truncated.7z"
   DEPENDS "${_fixture_out}/dirs.7z"
   COMMENT "Making the test archive truncated.7z"
+  VERBATIM)
+
+# The data of the first file starts after the 32-byte signature header.
+add_custom_command(OUTPUT "${_fixture_out}/damaged.7z"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${_fixture_out}/damaged_source.7z" "${_fixture_out}/damaged.7z"
+  COMMAND sh -c "printf X | dd of='${_fixture_out}/damaged.7z' bs=1 seek=32 conv=notrunc status=none"
+  DEPENDS "${_fixture_out}/damaged_source.7z"
+  COMMENT "Making the test archive damaged.7z"
   VERBATIM)
 
 file(CONFIGURE OUTPUT "${_fixture_out}/garbage.bin" CONTENT "This text is not a 7z archive.\n")
@@ -157,7 +174,8 @@ add_custom_target(sevenzip_fixtures DEPENDS
   "${_fixture_out}/dirs.7z"
   "${_fixture_out}/truncated.7z"
   "${_fixture_out}/escape.7z"
-  "${_fixture_out}/blocked.7z"
+  "${_fixture_out}/implied.7z"
+  "${_fixture_out}/damaged.7z"
   "${_fixture_out}/encrypted.7z"
   "${_fixture_out}/encrypted_data.7z")
 add_dependencies(sevenzip_fixtures fake_archive)

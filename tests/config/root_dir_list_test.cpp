@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/temp_name.h"
+#include "temp_folder_watch.h"
 #include "test_support.h"
 #include "xml_test_files.h"
 
-using testing_support::FileExists;
 using testing_support::Narrow;
 using testing_support::ScopedTempDir;
 
@@ -25,11 +24,12 @@ protected:
     }
 
     // Every entry in order, as "name:dir:optional".
-    std::vector<std::string> Entries() const {
+    std::vector<std::string> Entries() const { return Entries(list_); }
+    static std::vector<std::string> Entries(const CUninstallRootDirList& list) {
         std::vector<std::string> entries;
-        for (int i = 0; i < list_.GetCount(); ++i) {
+        for (int i = 0; i < list.GetCount(); ++i) {
             UninstallRootDirItem item;
-            EXPECT_TRUE(list_.GetAt(i, &item));
+            EXPECT_TRUE(list.GetAt(i, &item));
             entries.push_back(Narrow(item.Name) + ":" + std::to_string(item.IsDir) + ":" +
                               std::to_string(item.Optional));
         }
@@ -125,31 +125,35 @@ TEST_F(RootDirListTest, GroupShapes) {
     EXPECT_TRUE(list_.Contains(L""));
 }
 
-GUID g_fixedGuid = {0x7E57AB1E, 0x0001, 0x00AB, {1, 2, 3, 4, 5, 6, 7, 8}};
-HRESULT WINAPI FixedGuid(GUID* guid) {
-    *guid = g_fixedGuid;
-    return S_OK;
+// The bytes of a list file load as the file does; a failed load keeps the
+// entries.
+TEST_F(RootDirListTest, LoadsFromMemoryAsFromAFile) {
+    const std::string bytes = Utf16Xml(kSample);
+    ASSERT_TRUE(list_.LoadFromMemory(bytes.data(), bytes.size()));
+    CUninstallRootDirList fromFile;
+    ASSERT_TRUE(fromFile.Load(Write(L"list.xml", kSample).c_str()));
+    EXPECT_EQ(Entries(fromFile), Entries());
+    EXPECT_EQ(6, list_.GetCount());
+
+    const std::string broken = Utf16Xml(L"<RootDirFiles><Dir></RootDirFiles>");
+    EXPECT_FALSE(list_.LoadFromMemory(broken.data(), broken.size()));
+    EXPECT_FALSE(list_.LoadFromMemory(bytes.data(), 0));
+    EXPECT_FALSE(list_.LoadFromMemory(nullptr, bytes.size()));
+    EXPECT_EQ(Entries(fromFile), Entries());
 }
 
-TEST_F(RootDirListTest, LoadFromResourceUsesAndDeletesATemporaryFile) {
-    GuidSource previous = SetTempGuidSource(&FixedGuid);
-    std::wstring temp;
-    ASSERT_TRUE(MakeTempName(&temp));
-
+TEST_F(RootDirListTest, LoadFromResourceWritesNothingToTheTemporaryFolder) {
+    WatchedTemporaryFolder userTemp;
+    ASSERT_TRUE(userTemp.IsWatching());
     HINSTANCE self = ::GetModuleHandleW(nullptr);
     EXPECT_TRUE(list_.LoadFromResource(self, MAKEINTRESOURCEW(1), L"ROOTDIRLIST"));
     EXPECT_EQ((std::vector<std::string>{"locales:1:0", "rudare.exe:0:0", "配置.ini:0:0"}), Entries());
-    EXPECT_FALSE(FileExists(temp));
-
     EXPECT_FALSE(list_.LoadFromResource(self, MAKEINTRESOURCEW(2), L"ROOTDIRLIST"));
-    // No free temporary name: nothing is read.
-    ASSERT_TRUE(testing_support::WriteFileBytes(temp, "taken"));
-    CUninstallRootDirList other;
-    EXPECT_FALSE(other.LoadFromResource(self, MAKEINTRESOURCEW(1), L"ROOTDIRLIST"));
-    EXPECT_EQ(0, other.GetCount());
-    EXPECT_EQ("taken", testing_support::ReadFileBytes(temp));
-    ::DeleteFileW(temp.c_str());
-    SetTempGuidSource(previous);
+    EXPECT_EQ(3, list_.GetCount());
+
+    std::string changes;
+    ASSERT_TRUE(userTemp.ChangesSoFar(&changes)) << changes;
+    EXPECT_EQ("", changes);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The setup project: the shipped resource read end to end through 7z.dll and
-// MSXML, and the reading rules on projects written for each case.
+// MSXML in memory, and the reading rules on projects made for each case.
 #include "config/setup_config.h"
 
 #include <windows.h>
@@ -10,14 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "config/archive_items.h"
 #include "config/seven_zip_extract.h"
+#include "temp_folder_watch.h"
 #include "test_support.h"
 #include "xml_test_files.h"
 
 using testing_support::ExeDir;
-using testing_support::FileExists;
 using testing_support::Narrow;
 using testing_support::ScopedTempDir;
+using testing_support::TempDir;
 
 namespace {
 
@@ -42,14 +44,10 @@ std::vector<std::string> RootEntries(CSetupConfig& config) {
 TEST(ShippedSetupConfigTest, UnpacksAndReadsIntoTheProductModel) {
     ScopedCom com;
     ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked));
-    std::wstring folder;
     {
         CSetupConfig config;
         ASSERT_TRUE(config.Init(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"vorud.ovnprj"));
-        folder = config.GetUnpackFolder();
-        ASSERT_FALSE(folder.empty());
-        EXPECT_TRUE(FileExists(folder + L"\\vorud.ovnprj"));
-        EXPECT_EQ(folder + L"\\UninstallRootDirFileList.xml", config.GetRootDirListFile());
+        EXPECT_EQ(L"UninstallRootDirFileList.xml", config.GetRootDirListFile());
 
         EXPECT_EQ(L"1.2.1.8888", Text(&CSetupConfig::GetVersion, config));
         EXPECT_EQ(200, config.GetMinimizeSpace());
@@ -87,7 +85,6 @@ TEST(ShippedSetupConfigTest, UnpacksAndReadsIntoTheProductModel) {
             "webcore_icudata.dat", "webcore_resources.pak", "webcore_snapshot.bin", "web_helper.exe"};
         EXPECT_EQ(expected, RootEntries(config));
     }
-    EXPECT_FALSE(FileExists(folder)) << "the unpack folder outlived the configuration";
 }
 
 TEST(ShippedSetupConfigTest, TheUninstallerCarriesTheSameArchive) {
@@ -112,37 +109,82 @@ TEST(ShippedSetupConfigTest, TheUninstallerCarriesTheSameArchive) {
 TEST(ShippedSetupConfigTest, InitFailures) {
     ScopedCom com;
     ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked));
-    CSetupConfig missingResource;
-    EXPECT_FALSE(missingResource.Init(::GetModuleHandleW(nullptr), 210, L"SETUPCONFIG", L"vorud.ovnprj"));
-    EXPECT_EQ(L"", missingResource.GetUnpackFolder());
-
-    // Unpacked, but the project is not in the archive: false, and the folder
-    // still goes with the configuration.
-    std::wstring folder;
-    {
-        CSetupConfig wrongName;
-        EXPECT_FALSE(wrongName.Init(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"other.ovnprj"));
-        folder = wrongName.GetUnpackFolder();
-        EXPECT_TRUE(FileExists(folder + L"\\vorud.ovnprj"));
+    // test_archives.rc: 1 is an archive without a project, 2 no archive.
+    struct Case {
+        const char* label;
+        UINT id;
+        const wchar_t* type;
+        const wchar_t* project;
+    } const cases[] = {
+        {"missing resource", 210, L"SETUPCONFIG", L"vorud.ovnprj"},
+        {"project not in the archive", 209, L"SETUPCONFIG", L"other.ovnprj"},
+        {"project named as a path that leaves the archive", 209, L"SETUPCONFIG", L"..\\vorud.ovnprj"},
+        {"archive of other files", 1, L"TESTARCHIVE", L"vorud.ovnprj"},
+        {"resource that is no archive", 2, L"TESTARCHIVE", L"vorud.ovnprj"},
+        {"no project name", 209, L"SETUPCONFIG", nullptr},
+    };
+    for (const Case& c : cases) {
+        CSetupConfig config;
+        EXPECT_FALSE(config.Init(::GetModuleHandleW(nullptr), c.id, c.type, c.project)) << c.label;
     }
-    EXPECT_FALSE(FileExists(folder));
+    // The name is found as Windows finds a file name.
+    CSetupConfig config;
+    EXPECT_TRUE(config.Init(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"./VORUD.OVNPRJ"));
+    EXPECT_EQ(L"1.2.1.8888", Text(&CSetupConfig::GetVersion, config));
+}
+
+// The program runs elevated and the user's temporary folder is the user's
+// to write: what the project loads from must never pass through it, or a
+// program of the user could change it between writing and reading.
+TEST(ShippedSetupConfigTest, NothingIsWrittenToTheTemporaryFolderWhileTheProjectLoads) {
+    ScopedCom com;
+    ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked));
+    WatchedTemporaryFolder userTemp;
+    ASSERT_EQ(userTemp.Path(), TempDir());
+    ASSERT_TRUE(userTemp.IsWatching());
+    {
+        CSetupConfig config;
+        ASSERT_TRUE(config.Init(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"vorud.ovnprj"));
+        EXPECT_EQ(L"1.2.1.8888", Text(&CSetupConfig::GetVersion, config));
+        EXPECT_TRUE(config.GetRootDirList()->Contains(L"rudare.exe"));
+    }
+    std::string changes;
+    ASSERT_TRUE(userTemp.ChangesSoFar(&changes)) << changes;
+    EXPECT_EQ("", changes);
 }
 
 // ------------------------------------------------------------ reading rules
 
+ArchiveItem File(const std::wstring& path, const std::string& bytes) {
+    ArchiveItem item;
+    item.path = path;
+    item.data.assign(bytes.begin(), bytes.end());
+    return item;
+}
+
+ArchiveItem Folder(const std::wstring& path) {
+    ArchiveItem item;
+    item.path = path;
+    item.isFolder = true;
+    return item;
+}
+
+// Projects among archive items in memory, as Init reads the shipped one.
 class SetupProjectTest : public testing::Test {
 protected:
-    // Writes a project (the Setup element's content) and loads it.
+    // Puts a project (the Setup element's content) among the items and
+    // loads it.
     bool Load(const std::wstring& content, const wchar_t* name = L"test.ovnprj") {
-        std::wstring path = dir_.Join(name);
-        EXPECT_TRUE(WriteUtf16Xml(path, L"<Setup>\r\n" + content + L"</Setup>\r\n"));
-        return config_.LoadProject(path.c_str());
+        items_.Add(File(name, Utf16Xml(L"<Setup>\r\n" + content + L"</Setup>\r\n")));
+        return config_.LoadProject(items_, name);
     }
 
     ScopedCom com_;
-    ScopedTempDir dir_{L"project"};
+    CArchiveItems items_;
     CSetupConfig config_;
 };
+
+const char kOneFileList[] = "<RootDirFiles><File><Item Name=\"a.exe\"/></File></RootDirFiles>";
 
 TEST_F(SetupProjectTest, DefaultsOfAnEmptyProject) {
     ASSERT_TRUE(Load(L""));
@@ -159,8 +201,7 @@ TEST_F(SetupProjectTest, DefaultsOfAnEmptyProject) {
 }
 
 TEST_F(SetupProjectTest, MainGuardsTheListFileAndTheFileCount) {
-    ASSERT_TRUE(testing_support::WriteFileBytes(
-        dir_.Join(L"list.xml"), "<RootDirFiles><File><Item Name=\"a.exe\"/></File></RootDirFiles>"));
+    items_.Add(File(L"list.xml", kOneFileList));
     const std::wstring others =
         L"<UninstallRootDirFileList File=\"list.xml\"/><FileList FileCount=\"0x20\"/>";
 
@@ -169,12 +210,12 @@ TEST_F(SetupProjectTest, MainGuardsTheListFileAndTheFileCount) {
     EXPECT_EQ(0, config_.GetRootDirList()->GetCount());
 
     CSetupConfig withMain;
-    std::wstring path = dir_.Join(L"main.ovnprj");
-    ASSERT_TRUE(WriteUtf16Xml(path, L"<Setup><Main Version=\"2.0\" MinimizeSpace=\"  55\"/>" + others + L"</Setup>"));
-    ASSERT_TRUE(withMain.LoadProject(path.c_str()));
+    items_.Add(File(L"main.ovnprj",
+                    Utf16Xml(L"<Setup><Main Version=\"2.0\" MinimizeSpace=\"  55\"/>" + others + L"</Setup>")));
+    ASSERT_TRUE(withMain.LoadProject(items_, L"main.ovnprj"));
     EXPECT_EQ(55, withMain.GetMinimizeSpace());
     EXPECT_EQ(32, withMain.GetFileCount());
-    EXPECT_EQ(dir_.Join(L"list.xml"), withMain.GetRootDirListFile());
+    EXPECT_EQ(L"list.xml", withMain.GetRootDirListFile());
     EXPECT_TRUE(withMain.GetRootDirList()->Contains(L"A.EXE"));
 }
 
@@ -184,15 +225,79 @@ TEST_F(SetupProjectTest, AMissingRootListIsNoError) {
     EXPECT_EQ(L"1", Text(&CSetupConfig::GetVersion, config_));
 }
 
-TEST_F(SetupProjectTest, ProjectPathsThatAreRefused) {
-    ASSERT_TRUE(testing_support::WriteFileBytes(dir_.Join(L"broken.ovnprj"), "<Setup><Main></Setup>"));
-    std::wstring longPath = dir_.Path() + L"\\" + std::wstring(512 - dir_.Path().size() - 1, L'p');
-    EXPECT_EQ(512u, longPath.size());
+// The list is an item of the same archive, named relative to the project's
+// folder there; a name that would leave the archive finds nothing.
+TEST_F(SetupProjectTest, TheListIsFoundBesideTheProjectInTheArchive) {
     struct Case {
-        std::wstring path;
-    } cases[] = {{L""}, {dir_.Join(L"missing.ovnprj")}, {dir_.Path()}, {dir_.Join(L"broken.ovnprj")}, {longPath}};
-    for (const Case& c : cases) EXPECT_FALSE(config_.LoadProject(c.path.c_str())) << Narrow(c.path);
-    EXPECT_FALSE(config_.LoadProject(nullptr));
+        const char* label;
+        const wchar_t* project;
+        const wchar_t* listName;  // as the project names it
+        ArchiveItem listItem;
+        const wchar_t* listFile;  // GetRootDirListFile
+        bool listed;
+    } const cases[] = {
+        {"beside a project at the top", L"p.ovnprj", L"list.xml", File(L"list.xml", kOneFileList), L"list.xml",
+         true},
+        {"beside a project in a folder", L"setup\\p.ovnprj", L"list.xml", File(L"setup\\list.xml", kOneFileList),
+         L"setup\\list.xml", true},
+        {"below the project's folder", L"setup/p.ovnprj", L"sub/list.xml",
+         File(L"setup\\sub\\list.xml", kOneFileList), L"setup\\sub/list.xml", true},
+        {"named in other case", L"p.ovnprj", L"LIST.XML", File(L"list.xml", kOneFileList), L"LIST.XML", true},
+        {"not beside the project", L"setup\\p.ovnprj", L"list.xml", File(L"list.xml", kOneFileList),
+         L"setup\\list.xml", false},
+        {"through the parent folder", L"setup\\p.ovnprj", L"..\\list.xml", File(L"list.xml", kOneFileList),
+         L"setup\\..\\list.xml", false},
+        {"rooted", L"p.ovnprj", L"\\list.xml", File(L"list.xml", kOneFileList), L"\\list.xml", false},
+        {"on a drive", L"p.ovnprj", L"C:\\list.xml", File(L"list.xml", kOneFileList), L"C:\\list.xml", false},
+        {"a folder of that name", L"p.ovnprj", L"list.xml", Folder(L"list.xml"), L"list.xml", false},
+        {"a list that does not parse", L"p.ovnprj", L"list.xml", File(L"list.xml", "<RootDirFiles><File>"), L"list.xml", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CArchiveItems items;
+        items.Add(c.listItem);
+        std::wstring projectItem;
+        ASSERT_TRUE(NormalizeItemPath(c.project, &projectItem));
+        items.Add(File(projectItem, Utf16Xml(L"<Setup><Main Version=\"1\"/><UninstallRootDirFileList File=\"" +
+                                           std::wstring(c.listName) + L"\"/></Setup>")));
+        CSetupConfig config;
+        ASSERT_TRUE(config.LoadProject(items, c.project));
+        EXPECT_EQ(c.listFile, config.GetRootDirListFile());
+        EXPECT_EQ(c.listed, config.GetRootDirList()->Contains(L"a.exe"));
+    }
+}
+
+TEST_F(SetupProjectTest, ProjectItemsThatAreRefused) {
+    items_.Add(File(L"broken.ovnprj", "<Setup><Main></Setup>"));
+    items_.Add(File(L"empty.ovnprj", ""));
+    items_.Add(Folder(L"folder.ovnprj"));
+    items_.Add(File(L"sub\\good.ovnprj", Utf16Xml(L"<Setup><Main Version=\"1\"/></Setup>")));
+    const wchar_t* const refused[] = {L"missing.ovnprj", L"broken.ovnprj", L"empty.ovnprj", L"folder.ovnprj",
+                                      L"sub\\..\\sub\\good.ovnprj", L"\\sub\\good.ovnprj", L""};
+    for (const wchar_t* path : refused) EXPECT_FALSE(config_.LoadProject(items_, path)) << Narrow(path);
+    EXPECT_FALSE(config_.LoadProject(items_, nullptr));
+    EXPECT_TRUE(config_.LoadProject(items_, L"sub/good.ovnprj"));
+}
+
+// Projects written to disk, as the engine's tests hand them in.
+TEST(SetupProjectFileTest, ReadsTheListBesideItAndRefusesWhatIsNoProject) {
+    ScopedCom com;
+    ScopedTempDir dir(L"project");
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir.Join(L"list.xml"), kOneFileList));
+    std::wstring project = dir.Join(L"test.ovnprj");
+    ASSERT_TRUE(WriteUtf16Xml(project, L"<Setup><Main/><UninstallRootDirFileList File=\"list.xml\"/></Setup>"));
+    CSetupConfig config;
+    ASSERT_TRUE(config.LoadProject(project.c_str()));
+    EXPECT_EQ(dir.Join(L"list.xml"), config.GetRootDirListFile());
+    EXPECT_TRUE(config.GetRootDirList()->Contains(L"a.exe"));
+
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir.Join(L"broken.ovnprj"), "<Setup><Main></Setup>"));
+    std::wstring longPath = dir.Path() + L"\\" + std::wstring(512 - dir.Path().size() - 1, L'p');
+    EXPECT_EQ(512u, longPath.size());
+    const std::wstring refused[] = {L"", dir.Join(L"missing.ovnprj"), dir.Path(), dir.Join(L"broken.ovnprj"),
+                                    longPath};
+    for (const std::wstring& path : refused) EXPECT_FALSE(config.LoadProject(path.c_str())) << Narrow(path);
+    EXPECT_FALSE(config.LoadProject(nullptr));
 }
 
 TEST_F(SetupProjectTest, RegistryRootNames) {

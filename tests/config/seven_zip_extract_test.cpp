@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/handle.h"
 #include "base/text_convert.h"
 #include "config/seven_zip_interfaces.h"
 #include "test_support.h"
@@ -17,7 +16,6 @@
 namespace {
 
 using testing_support::ExeDir;
-using testing_support::FileExists;
 using testing_support::Narrow;
 using testing_support::ReadFileBytes;
 using testing_support::RunChild;
@@ -28,24 +26,27 @@ using testing_support::WriteFileBytes;
 std::wstring Fixture(const std::wstring& name) { return ExeDir() + L"\\sevenzip\\" + name; }
 std::wstring LibraryPath() { return ExeDir() + L"\\7z.dll"; }
 
-// The modification time fixtures.cmake gives every file: 1500000000 seconds
-// after 1970-01-01, as a FILETIME.
-const ULONGLONG kFixtureTime = (1500000000ULL + 11644473600ULL) * 10000000ULL;
-
-ULONGLONG LastWriteTime(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+// Extracts a fixture's bytes, read into memory first.
+bool ExtractFixture(const std::wstring& name, CArchiveItems* items) {
+    std::string bytes = ReadFileBytes(Fixture(name));
+    return Extract7zArchive(bytes.data(), bytes.size(), items);
 }
 
-DWORD Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+std::string Contents(const ArchiveItem& item) { return std::string(item.data.begin(), item.data.end()); }
 
-bool IsFolder(const std::wstring& path) {
-    DWORD attributes = Attributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+// Every item, sorted by path, one a line: "path/" for a folder,
+// "path: contents" for a file.
+std::string Listing(const CArchiveItems& items) {
+    std::vector<std::string> lines;
+    for (const ArchiveItem& item : items.Items())
+        lines.push_back(Narrow(item.path) + (item.isFolder ? "/" : ": " + Contents(item)));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line + (line.back() == '\n' ? "" : "\n");
+    return text;
 }
 
-// The names in a folder, sorted.
+// The names in a folder on disk, sorted.
 std::vector<std::wstring> List(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
@@ -68,80 +69,40 @@ std::string Join(const std::vector<std::wstring>& names) {
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-// The files of dirs.7z.
-struct ExpectedFile {
-    const wchar_t* path;
-    const char* contents;
-    bool readOnly;
-};
-const ExpectedFile kDirsFiles[] = {
-    {L"top.txt", "top level file\n", false},
-    {L"ro.txt", "read-only file\n", true},
-    {L"empty.txt", "", false},
-    {L"a\\b\\deep.txt", "deep file\n", false},
-    {L"a\\b\\c\\deeper.txt", "deeper file\n", false},
-    {L"\u76EE\u5F55\\\u6587\u4EF6.txt", "non-ASCII name\n", false},
-};
-const wchar_t* const kDirsFolders[] = {L"a", L"a\\b", L"a\\b\\c", L"a\\empty_dir", L"\u76EE\u5F55"};
+// The items of dirs.7z: folders first, as the library lists them.
+const char kDirsListing[] =
+    "a/\n"
+    "a\\b/\n"
+    "a\\b\\c/\n"
+    "a\\b\\c\\deeper.txt: deeper file\n"
+    "a\\b\\deep.txt: deep file\n"
+    "a\\empty_dir/\n"
+    "empty.txt: \n"
+    "ro.txt: read-only file\n"
+    "top.txt: top level file\n"
+    "\xE7\x9B\xAE\xE5\xBD\x95/\n"
+    "\xE7\x9B\xAE\xE5\xBD\x95\\\xE6\x96\x87\xE4\xBB\xB6.txt: non-ASCII name\n";
 
 class SevenZipExtractTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked)); }
+    void SetUp() override {
+        ASSERT_TRUE(Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked));
+    }
 };
 
-TEST_F(SevenZipExtractTest, ExtractsFoldersAndFilesWithTimesAndAttributes) {
-    ScopedTempDir dir(L"7z");
-    // Neither folder exists yet.
-    std::wstring target = dir.Join(L"missing\\out");
-    ASSERT_EQ(0, Extract7zArchive(Fixture(L"dirs.7z").c_str(), target.c_str()));
-
-    for (const wchar_t* folder : kDirsFolders) EXPECT_TRUE(IsFolder(target + L"\\" + folder)) << Narrow(folder);
-    for (const ExpectedFile& file : kDirsFiles) {
-        SCOPED_TRACE(Narrow(file.path));
-        std::wstring path = target + L"\\" + file.path;
-        ASSERT_TRUE(FileExists(path));
-        EXPECT_EQ(file.contents, ReadFileBytes(path));
-        EXPECT_EQ(kFixtureTime, LastWriteTime(path));
-        // The archive was made on Linux: its attributes carry the Unix mode
-        // in the high bits, which must neither fail the item nor reach the file.
-        DWORD attributes = Attributes(path);
-        EXPECT_EQ(file.readOnly, (attributes & FILE_ATTRIBUTE_READONLY) != 0) << std::hex << attributes;
-        EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_DIRECTORY) << std::hex << attributes;
-    }
-    EXPECT_EQ("a, empty.txt, ro.txt, top.txt, \xE7\x9B\xAE\xE5\xBD\x95", Join(List(target)));
-}
-
-TEST_F(SevenZipExtractTest, ReplacesAnExistingFileUnlessItCannotBeDeleted) {
-    enum Existing { kPlain, kReadOnly, kHeldOpen };
-    struct Case {
-        const char* label;
-        Existing existing;
-        int expected;
-        const char* contentsAfter;
-    } const cases[] = {
-        {"plain file", kPlain, 0, "top level file\n"},
-        {"read-only file", kReadOnly, 0, "top level file\n"},
-        {"file held open without delete sharing", kHeldOpen, -1, "old contents"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScopedTempDir dir(L"7z");
-        std::wstring existing = dir.Join(L"top.txt");
-        ASSERT_TRUE(WriteFileBytes(existing, "old contents"));
-        CHandle held;
-        if (c.existing == kReadOnly) {
-            ASSERT_TRUE(::SetFileAttributesW(existing.c_str(), FILE_ATTRIBUTE_READONLY));
+TEST_F(SevenZipExtractTest, ExtractsFoldersAndFilesIntoMemory) {
+    CArchiveItems items;
+    ASSERT_TRUE(ExtractFixture(L"dirs.7z", &items));
+    // The archive was made on Linux: its attributes carry the Unix mode in
+    // the high bits, which must not fail an item (ro.txt is read-only too).
+    EXPECT_EQ(kDirsListing, Listing(items));
+    for (const ArchiveItem& item : items.Items()) {
+        if (item.isFolder) {
+            EXPECT_TRUE(item.data.empty()) << Narrow(item.path);
         }
-        if (c.existing == kHeldOpen) {
-            held.Attach(::CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-            ASSERT_TRUE(held.IsValid());
-        }
-
-        EXPECT_EQ(c.expected, Extract7zArchive(Fixture(L"dirs.7z").c_str(), dir.Path().c_str()));
-        held.Close();
-        EXPECT_EQ(c.contentsAfter, ReadFileBytes(existing));
     }
+    ASSERT_TRUE(items.FindFile(L"A/B/Deep.TXT"));
+    EXPECT_EQ("deep file\n", Contents(*items.FindFile(L"A/B/Deep.TXT")));
 }
 
 TEST_F(SevenZipExtractTest, FailsForInputThatIsNoReadableArchive) {
@@ -149,45 +110,44 @@ TEST_F(SevenZipExtractTest, FailsForInputThatIsNoReadableArchive) {
         const wchar_t* archive;
         const char* why;
     } const cases[] = {
-        {L"no-such-archive.7z", "the file is missing"},
         {L"garbage.bin", "text, no archive"},
         {L"empty.bin", "zero bytes"},
         // The end header is cut off: the library cannot open it.
         {L"truncated.7z", "truncated"},
         // With the names encrypted, opening needs the password.
         {L"encrypted.7z", "encrypted names"},
+        // The names are readable, so the archive opens; the library then asks
+        // for the password before the first item and gives up when it is
+        // refused.
+        {L"encrypted_data.7z", "encrypted contents"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ScopedTempDir dir(L"7z");
-        std::wstring target = dir.Join(L"out");
-        EXPECT_EQ(-1, Extract7zArchive(Fixture(c.archive).c_str(), target.c_str()));
-        EXPECT_EQ("", Join(List(target)));
+        // Items of an earlier extraction do not stay either.
+        CArchiveItems items;
+        ASSERT_TRUE(ExtractFixture(L"dirs.7z", &items));
+        EXPECT_FALSE(ExtractFixture(c.archive, &items));
+        EXPECT_EQ("", Listing(items));
     }
 }
 
-TEST_F(SevenZipExtractTest, EncryptedContentsWithoutThePasswordAreNotExtracted) {
-    ScopedTempDir dir(L"7z");
-    // The names are readable, so the archive opens; the library then asks
-    // for the password before the first item and gives up when it is refused.
-    EXPECT_EQ(-1, Extract7zArchive(Fixture(L"encrypted_data.7z").c_str(), dir.Path().c_str()));
-    EXPECT_EQ("", Join(List(dir.Path())));
+TEST_F(SevenZipExtractTest, AnItemTheLibraryReportsDamagedFailsAlone) {
+    // A byte of the first file's data changed: the archive opens, that file
+    // fails its checksum and is not kept, half or whole; the second is.
+    CArchiveItems items;
+    EXPECT_TRUE(ExtractFixture(L"damaged.7z", &items));
+    EXPECT_EQ("second.txt: second file\n", Listing(items));
 }
 
-TEST_F(SevenZipExtractTest, FailsForMissingArgumentsOrATargetThatIsAFile) {
-    ScopedTempDir dir(L"7z");
-    std::wstring archive = Fixture(L"dirs.7z");
-    std::wstring file = dir.Join(L"file");
-    ASSERT_TRUE(WriteFileBytes(file, "x"));
-    EXPECT_EQ(-1, Extract7zArchive(nullptr, dir.Path().c_str()));
-    EXPECT_EQ(-1, Extract7zArchive(L"", dir.Path().c_str()));
-    EXPECT_EQ(-1, Extract7zArchive(archive.c_str(), nullptr));
-    EXPECT_EQ(-1, Extract7zArchive(archive.c_str(), L""));
-    EXPECT_EQ(-1, Extract7zArchive(archive.c_str(), file.c_str()));
-    EXPECT_EQ(-1, Extract7zArchive(archive.c_str(), (file + L"\\below").c_str()));
+TEST_F(SevenZipExtractTest, FailsForMissingArguments) {
+    std::string bytes = ReadFileBytes(Fixture(L"dirs.7z"));
+    CArchiveItems items;
+    EXPECT_FALSE(Extract7zArchive(nullptr, bytes.size(), &items));
+    EXPECT_FALSE(Extract7zArchive(bytes.data(), bytes.size(), nullptr));
+    EXPECT_EQ("", Listing(items));
 }
 
-// Files of escape.7z whose names start with this would have left the target.
+// Files of escape.7z whose names start with this would have left the archive.
 const wchar_t kEscapeMarker[] = L"vorud-escape";
 
 std::vector<std::wstring> EscapedIn(const std::wstring& folder) {
@@ -197,73 +157,33 @@ std::vector<std::wstring> EscapedIn(const std::wstring& folder) {
     return found;
 }
 
-TEST_F(SevenZipExtractTest, RefusesItemsThatWouldLeaveTheTargetFolder) {
-    ScopedTempDir dir(L"7z");
-    std::wstring target = dir.Join(L"out");
+TEST_F(SevenZipExtractTest, RefusesItemPathsThatWouldLeaveTheArchive) {
     wchar_t current[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, current);
-    std::vector<std::wstring> places = {dir.Path(), target, TempDir(), L"C:", current, ExeDir()};
+    std::vector<std::wstring> places = {TempDir(), L"C:", current, ExeDir()};
     for (const std::wstring& place : places) ASSERT_EQ("", Join(EscapedIn(place))) << Narrow(place);
 
     // The library passes the stored paths through (with backslashes); the
-    // refused items are skipped and the extraction itself succeeds.
-    EXPECT_EQ(0, Extract7zArchive(Fixture(L"escape.7z").c_str(), target.c_str()));
-
-    EXPECT_EQ("good.txt, sub", Join(List(target)));
-    EXPECT_EQ("good item\n", ReadFileBytes(target + L"\\good.txt"));
+    // refused items are dropped and the extraction itself succeeds.
+    CArchiveItems items;
+    EXPECT_TRUE(ExtractFixture(L"escape.7z", &items));
     // "./sub//kept.txt": empty and "." components are dropped.
-    EXPECT_EQ("kept item\n", ReadFileBytes(target + L"\\sub\\kept.txt"));
-    EXPECT_EQ("out", Join(List(dir.Path())));
+    EXPECT_EQ("good.txt: good item\nsub\\kept.txt: kept item\n", Listing(items));
+    // Nor does anything reach the disk.
     for (const std::wstring& place : places) EXPECT_EQ("", Join(EscapedIn(place))) << Narrow(place);
 }
 
-// The files of blocked.7z; its one folder item, "empty", comes first.
-const ExpectedFile kBlockedFiles[] = {
-    {L"a.txt", "first file\n", false},
-    {L"sub\\b.txt", "below sub\n", false},
-    {L"sub\\deep\\c.txt", "two levels below sub\n", false},
-    {L"z.txt", "last file\n", false},
-};
-
-TEST_F(SevenZipExtractTest, AnItemWhoseFolderCannotBeMadeFailsAlone) {
-    struct Case {
-        const char* label;
-        const wchar_t* folder;   // made in the target first, if any
-        const wchar_t* blocker;  // a file standing where a folder must go
-        std::vector<std::wstring> failed;
-    } const cases[] = {
-        {"the folder of a file item", nullptr, L"sub", {L"sub\\b.txt", L"sub\\deep\\c.txt"}},
-        {"a deeper folder of a file item", L"sub", L"sub\\deep", {L"sub\\deep\\c.txt"}},
-        {"a folder item", nullptr, L"empty", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScopedTempDir dir(L"7z");
-        if (c.folder) {
-            ASSERT_TRUE(::CreateDirectoryW(dir.Join(c.folder).c_str(), nullptr));
-        }
-        std::wstring blocker = dir.Join(c.blocker);
-        ASSERT_TRUE(WriteFileBytes(blocker, "standing file"));
-
-        EXPECT_EQ(0, Extract7zArchive(Fixture(L"blocked.7z").c_str(), dir.Path().c_str()));
-
-        EXPECT_EQ("standing file", ReadFileBytes(blocker));
-        EXPECT_FALSE(IsFolder(blocker));
-        EXPECT_EQ("a.txt, empty, sub, z.txt", Join(List(dir.Path())));
-        if (std::wstring(c.blocker) != L"empty") {
-            EXPECT_TRUE(IsFolder(dir.Join(L"empty")));
-        }
-        for (const ExpectedFile& file : kBlockedFiles) {
-            SCOPED_TRACE(Narrow(file.path));
-            bool failed = std::find(c.failed.begin(), c.failed.end(), file.path) != c.failed.end();
-            std::wstring path = dir.Join(file.path);
-            if (failed) {
-                EXPECT_FALSE(FileExists(path));
-            } else {
-                EXPECT_EQ(file.contents, ReadFileBytes(path));
-            }
-        }
-    }
+TEST_F(SevenZipExtractTest, FilesStoredWithoutTheirFolderItems) {
+    // implied.7z lists "sub\b.txt" and "sub\deep\c.txt" but no "sub": the
+    // files are found by path, and no folder item is made up for them.
+    CArchiveItems items;
+    ASSERT_TRUE(ExtractFixture(L"implied.7z", &items));
+    EXPECT_EQ("a.txt: first file\nempty/\nsub\\b.txt: below sub\nsub\\deep\\c.txt: two levels below sub\n"
+              "z.txt: last file\n",
+              Listing(items));
+    EXPECT_EQ(nullptr, items.Find(L"sub"));
+    ASSERT_TRUE(items.Find(L"empty"));
+    EXPECT_EQ(nullptr, items.FindFile(L"empty"));
 }
 
 // ----------------------------------------------------- in a fresh process
@@ -275,82 +195,87 @@ VORUD_TEST_CHILD(library_state) {
     std::wstring scratch = argv[0];
     std::wstring notADll = scratch + L"\\x.dll";
     if (!WriteFileBytes(notADll, "this is a text file\r\n")) return 101;
-    std::wstring archive = Fixture(L"dirs.7z");
+    CArchiveItems items;
 
     if (Is7zLibraryLoaded()) return 1;
-    if (Extract7zArchive(archive.c_str(), (scratch + L"\\before").c_str()) != -1) return 2;
+    if (ExtractFixture(L"dirs.7z", &items)) return 2;
     if (Load7zLibrary(nullptr, &testing_support::LoadLibraryUnchecked)) return 3;
     if (Load7zLibrary(L"", &testing_support::LoadLibraryUnchecked)) return 4;
     if (Load7zLibrary((scratch + L"\\missing\\7z.dll").c_str(), &testing_support::LoadLibraryUnchecked)) return 5;
     if (Load7zLibrary(notADll.c_str(), &testing_support::LoadLibraryUnchecked)) return 6;
+    // A loader that refuses the file (as the program's does one that is not
+    // the publisher's), or none: nothing is loaded.
+    if (Load7zLibrary(LibraryPath().c_str(), [](const wchar_t*) -> HMODULE { return nullptr; })) return 14;
+    if (Load7zLibrary(LibraryPath().c_str(), nullptr)) return 15;
     if (Is7zLibraryLoaded()) return 7;
-    if (!FileExists(scratch + L"\\before") || !testing_support::DeleteTree(scratch + L"\\before")) return 8;
+    if (!items.Items().empty()) return 8;
 
     if (!Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked)) return 9;
     if (!Is7zLibraryLoaded()) return 10;
     // Once loaded, any later call succeeds at once and keeps the first library.
     if (!Load7zLibrary(notADll.c_str(), &testing_support::LoadLibraryUnchecked)) return 11;
-    if (Extract7zArchive(archive.c_str(), (scratch + L"\\after").c_str()) != 0) return 12;
-    if (ReadFileBytes(scratch + L"\\after\\top.txt") != "top level file\n") return 13;
+    if (!ExtractFixture(L"dirs.7z", &items)) return 12;
+    if (Listing(items) != kDirsListing) return 13;
     return 0;
 }
 
-// A library without the CreateObject export. argv[0]: a scratch folder.
+// A library without the CreateObject export.
 VORUD_TEST_CHILD(library_without_export) {
-    if (argc < 1) return 100;
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
     if (!Load7zLibrary((std::wstring(system) + L"\\kernel32.dll").c_str(), &testing_support::LoadLibraryUnchecked)) return 1;
-    if (Extract7zArchive(Fixture(L"dirs.7z").c_str(), (std::wstring(argv[0]) + L"\\out").c_str()) != -1) return 2;
-    return 0;
+    CArchiveItems items;
+    if (ExtractFixture(L"dirs.7z", &items)) return 2;
+    return items.Items().empty() ? 0 : 3;
 }
 
-// Extracts dirs.7z with standard output going to a file. argv: scratch
-// folder, output file.
+// Extracts dirs.7z with standard output going to a file. argv[0]: the
+// output file.
 VORUD_TEST_CHILD(extract_to_stdout_file) {
-    if (argc < 2) return 100;
-    if (!_wfreopen(argv[1], L"w", stdout)) return 101;
+    if (argc < 1) return 100;
+    if (!_wfreopen(argv[0], L"w", stdout)) return 101;
     if (!Load7zLibrary(LibraryPath().c_str(), &testing_support::LoadLibraryUnchecked)) return 1;
-    int result = Extract7zArchive(Fixture(L"dirs.7z").c_str(), (std::wstring(argv[0]) + L"\\out").c_str());
+    CArchiveItems items;
+    bool extracted = ExtractFixture(L"dirs.7z", &items);
     std::fflush(stdout);
-    return result == 0 ? 0 : 2;
+    return extracted ? 0 : 2;
 }
 
 // Extracts through fake_archive.dll (fake_archive_library.cpp) in place of
-// 7z.dll. argv: the "archive" file, the target folder. Exit code 0 when the
-// extraction succeeded.
+// 7z.dll. argv: the "archive" text, a file for the listing of the items.
+// Exit code 0 when the extraction succeeded.
 VORUD_TEST_CHILD(extract_with_fake_library) {
     if (argc < 2) return 100;
     if (!Load7zLibrary(Fixture(L"fake_archive.dll").c_str(), &testing_support::LoadLibraryUnchecked)) return 101;
-    return Extract7zArchive(argv[0], argv[1]) == 0 ? 0 : 1;
+    std::string archive = Narrow(argv[0]);
+    CArchiveItems items;
+    if (!Extract7zArchive(archive.data(), archive.size(), &items)) return 1;
+    return WriteFileBytes(argv[1], Listing(items)) ? 0 : 102;
 }
 
 TEST(SevenZipLibraryTest, AnItemWithAPropertyOfAnUnexpectedTypeFailsAlone) {
+    const std::string firstAndLast = "first.txt: first item\nlast.txt: last item\n";
     struct Case {
         const char* label;
         PROPID property;  // of the middle of the fake library's three items
         VARTYPE type;
-        const char* extracted;
+        std::string extracted;
     } const cases[] = {
-        {"path as a number", seven_zip::kpidPath, VT_UI4, "first.txt, last.txt"},
-        {"attributes as text", seven_zip::kpidAttrib, VT_BSTR, "first.txt, last.txt"},
-        {"directory flag as a number", seven_zip::kpidIsDir, VT_UI4, "first.txt, last.txt"},
-        {"modification time as a number", seven_zip::kpidMTime, VT_UI8, "first.txt, last.txt"},
+        {"path as a number", seven_zip::kpidPath, VT_UI4, firstAndLast},
+        {"attributes as text", seven_zip::kpidAttrib, VT_BSTR, firstAndLast},
+        {"directory flag as a number", seven_zip::kpidIsDir, VT_UI4, firstAndLast},
+        {"modification time as a number", seven_zip::kpidMTime, VT_UI8, firstAndLast},
         // VT_EMPTY is "not known": the item is extracted.
-        {"attributes not known", seven_zip::kpidAttrib, VT_EMPTY, "first.txt, last.txt, middle.txt"},
+        {"attributes not known", seven_zip::kpidAttrib, VT_EMPTY,
+         "first.txt: first item\nlast.txt: last item\nmiddle.txt: middle item\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScopedTempDir dir(L"7zlib");
-        std::wstring archive = dir.Join(L"fake.7z");
-        ASSERT_TRUE(WriteFileBytes(archive, std::to_string(c.property) + " " + std::to_string(c.type)));
-        std::wstring target = dir.Join(L"out");
-
-        EXPECT_EQ(0, RunChild(L"extract_with_fake_library", Quoted(archive) + L" " + Quoted(target)));
-
-        EXPECT_EQ(c.extracted, Join(List(target)));
-        EXPECT_EQ("first item\n", ReadFileBytes(target + L"\\first.txt"));
-        EXPECT_EQ("last item\n", ReadFileBytes(target + L"\\last.txt"));
+        std::wstring listing = dir.Join(L"items.txt");
+        std::wstring archive = std::to_wstring(c.property) + L" " + std::to_wstring(c.type);
+        EXPECT_EQ(0, RunChild(L"extract_with_fake_library", Quoted(archive) + L" " + Quoted(listing)));
+        EXPECT_EQ(c.extracted, ReadFileBytes(listing));
     }
 }
 
@@ -360,23 +285,21 @@ TEST(SevenZipLibraryTest, LoadsOncePerProcessAndRefusesWhatIsNoLibrary) {
 }
 
 TEST(SevenZipLibraryTest, ALibraryWithoutCreateObjectCannotExtract) {
-    ScopedTempDir dir(L"7zlib");
-    EXPECT_EQ(0, RunChild(L"library_without_export", Quoted(dir.Path())));
-    EXPECT_EQ("", Join(List(dir.Join(L"out"))));
+    EXPECT_EQ(0, RunChild(L"library_without_export", L""));
 }
 
 TEST(SevenZipLibraryTest, WritesEachExtractedItemToStandardOutput) {
     ScopedTempDir dir(L"7zlib");
     std::wstring output = dir.Join(L"stdout.txt");
-    ASSERT_EQ(0, RunChild(L"extract_to_stdout_file", Quoted(dir.Path()) + L" " + Quoted(output)));
+    ASSERT_EQ(0, RunChild(L"extract_to_stdout_file", Quoted(output)));
     // The runtime writes in the locale's code page, 936 (test_main.cpp).
     std::wstring text = MultiByteToWide(ReadFileBytes(output), 936);
-    for (const ExpectedFile& file : kDirsFiles)
-        EXPECT_NE(std::wstring::npos, text.find(L"Extracting file: " + std::wstring(file.path) + L"\r\n"))
-            << Narrow(file.path) << "\n" << Narrow(text);
-    for (const wchar_t* folder : kDirsFolders)
-        EXPECT_NE(std::wstring::npos, text.find(L"Extracting file: " + std::wstring(folder) + L"\r\n"))
-            << Narrow(folder);
+    const wchar_t* const paths[] = {L"top.txt", L"ro.txt", L"empty.txt", L"a\\b\\deep.txt", L"a\\b\\c\\deeper.txt",
+                                    L"\u76EE\u5F55\\\u6587\u4EF6.txt", L"a", L"a\\b", L"a\\b\\c", L"a\\empty_dir",
+                                    L"\u76EE\u5F55"};
+    for (const wchar_t* path : paths)
+        EXPECT_NE(std::wstring::npos, text.find(L"Extracting file: " + std::wstring(path) + L"\r\n"))
+            << Narrow(path) << "\n" << Narrow(text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The XML layer over the real MSXML DOM: path lookup, attribute reads and
-// their defaults, the integer form, and what a failed load leaves.
+// their defaults, the integer form, and what a failed load leaves, for
+// documents read from files and from memory.
 #include "config/xml_archive.h"
 
 #include <climits>
@@ -12,6 +13,7 @@
 
 using testing_support::Narrow;
 using testing_support::ScopedTempDir;
+using testing_support::WriteFileBytes;
 
 namespace {
 
@@ -46,11 +48,14 @@ TEST(ParseXmlIntTest, DecimalAndHexadecimalForms) {
     EXPECT_EQ(0, ParseXmlInt(nullptr));
 }
 
-class XmlArchiveTest : public testing::Test {
+// Where a document is read from: a file, or memory holding the same bytes.
+enum class Source { kFile, kMemory };
+
+class XmlArchiveTest : public testing::TestWithParam<Source> {
 protected:
     void SetUp() override {
         path_ = dir_.Join(L"doc.xml");
-        ASSERT_TRUE(WriteUtf16Xml(path_,
+        bytes_ = Utf16Xml(
             L"<Setup>\r\n"
             L"  <Main Version=\"1.2\" Count=\"0x10\" Blank=\"\" Spaced=\"  42\" Name=\"壁纸\"/>\r\n"
             L"  <Group>\r\n"
@@ -60,9 +65,15 @@ protected:
             L"  <Empty>\r\n  </Empty>\r\n"
             L"  <Sec><X n=\"1\"/></Sec>\r\n"
             L"  <Sec><X n=\"2\"/><X n=\"3\"/></Sec>\r\n"
-            L"</Setup>\r\n"));
-        ASSERT_EQ(S_OK, archive_.Open(path_.c_str()));
+            L"</Setup>\r\n");
+        ASSERT_TRUE(WriteFileBytes(path_, bytes_));
+        ASSERT_EQ(S_OK, Open(archive_));
         ASSERT_TRUE(archive_.IsLoaded());
+    }
+
+    HRESULT Open(CXMLArchive& archive) const {
+        return GetParam() == Source::kFile ? archive.Open(path_.c_str())
+                                           : archive.OpenMemory(bytes_.data(), bytes_.size());
     }
 
     std::wstring FirstName(const CXMLArchiveItemList& list, const wchar_t* attribute) {
@@ -74,10 +85,16 @@ protected:
     ScopedCom com_;
     ScopedTempDir dir_{L"xml"};
     std::wstring path_;
+    std::string bytes_;
     CXMLArchive archive_;
 };
 
-TEST_F(XmlArchiveTest, PathLookup) {
+INSTANTIATE_TEST_SUITE_P(Sources, XmlArchiveTest, testing::Values(Source::kFile, Source::kMemory),
+                         [](const testing::TestParamInfo<Source>& info) {
+                             return std::string(info.param == Source::kFile ? "File" : "Memory");
+                         });
+
+TEST_P(XmlArchiveTest, PathLookup) {
     struct Case {
         std::wstring path;
         long count;
@@ -114,7 +131,7 @@ TEST_F(XmlArchiveTest, PathLookup) {
     EXPECT_EQ(0, archive_.GetItemList(nullptr).GetCount());
 }
 
-TEST_F(XmlArchiveTest, ListItemsAndChildLists) {
+TEST_P(XmlArchiveTest, ListItemsAndChildLists) {
     CXMLArchiveItemList groups = archive_.GetItemList(L"Setup/Group");
     ASSERT_EQ(1, groups.GetCount());
     EXPECT_FALSE(groups.GetItem(-1).IsValid());
@@ -136,7 +153,7 @@ TEST_F(XmlArchiveTest, ListItemsAndChildLists) {
     EXPECT_EQ(group.GetDepth() + 1, programs.GetItem(1).GetDepth());
 }
 
-TEST_F(XmlArchiveTest, AttributeReadsAndDefaults) {
+TEST_P(XmlArchiveTest, AttributeReadsAndDefaults) {
     CXMLArchiveItem main = archive_.GetItem(L"Setup/Main");
     ASSERT_TRUE(main.IsValid());
 
@@ -180,7 +197,7 @@ TEST_F(XmlArchiveTest, AttributeReadsAndDefaults) {
     EXPECT_FALSE(main.GetAttribute(nullptr, &value));
 }
 
-TEST_F(XmlArchiveTest, TheEmptyItemAnswersWithDefaults) {
+TEST_P(XmlArchiveTest, TheEmptyItemAnswersWithDefaults) {
     const CXMLArchiveItem& empty = CXMLArchiveItem::Empty();
     EXPECT_FALSE(empty.IsValid());
     EXPECT_FALSE(archive_.GetItem(L"Setup/Nothing").IsValid());
@@ -196,12 +213,12 @@ TEST_F(XmlArchiveTest, TheEmptyItemAnswersWithDefaults) {
     EXPECT_FALSE(CXMLArchiveItemList::Empty().GetItem(0).IsValid());
 }
 
-TEST_F(XmlArchiveTest, CopiesKeepTheDocumentAlive) {
+TEST_P(XmlArchiveTest, CopiesKeepTheDocumentAlive) {
     CXMLArchiveItem item;
     CXMLArchiveItemList list;
     {
         CXMLArchive other;
-        ASSERT_EQ(S_OK, other.Open(path_.c_str()));
+        ASSERT_EQ(S_OK, Open(other));
         item = other.GetItem(L"Setup/Main");
         list = other.GetItemList(L"Setup/Group/Program");
     }
@@ -246,6 +263,40 @@ TEST(XmlArchiveOpenTest, FailedLoadsLeaveNoDocument) {
     EXPECT_EQ(L"卸载", text);
 }
 
+// The bytes decide the encoding, as they do for a file; the document keeps
+// no reference to them.
+TEST(XmlArchiveOpenTest, MemoryIsReadAsAFileOfTheSameBytes) {
+    ScopedCom com;
+    const std::wstring body = L"<Setup><Main Version=\"卸载\"/></Setup>";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        HRESULT result;
+        const wchar_t* version;
+    } const cases[] = {
+        {"UTF-16 with a byte-order mark", Utf16Xml(body), S_OK, L"卸载"},
+        {"UTF-8", Utf8Xml(body), S_OK, L"卸载"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + Utf8Xml(body), S_OK, L"卸载"},
+        {"not well-formed", Utf16Xml(L"<Setup><Main Version=\"1\"></Setup>"), E_FAIL, nullptr},
+        {"no bytes", "", E_FAIL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CXMLArchive archive;
+        ASSERT_EQ(S_OK, archive.OpenMemory(cases[0].bytes.data(), cases[0].bytes.size()));
+        std::string bytes = c.bytes;
+        EXPECT_EQ(c.result, archive.OpenMemory(bytes.data(), bytes.size()));
+        bytes.assign(bytes.size(), '\0');
+        EXPECT_EQ(c.result == S_OK, archive.IsLoaded());  // a failure leaves no earlier document
+        std::wstring version = L"none";
+        archive.GetItem(L"Setup/Main").GetAttributeString(L"Version", &version, L"none");
+        EXPECT_EQ(c.version ? c.version : L"none", version);
+    }
+    CXMLArchive archive;
+    EXPECT_EQ(E_FAIL, archive.OpenMemory(nullptr, 16));
+    EXPECT_FALSE(archive.IsLoaded());
+}
+
 struct OpenOutcome {
     HRESULT result = S_OK;
     bool loaded = true;
@@ -254,20 +305,25 @@ struct OpenOutcome {
 DWORD WINAPI OpenWithoutCom(void* context) {
     auto* out = static_cast<OpenOutcome*>(context);
     CXMLArchive archive;
-    out->result = archive.Open(L"C:\\nothing.xml");
-    out->loaded = archive.IsLoaded();
+    out[0].result = archive.Open(L"C:\\nothing.xml");
+    out[0].loaded = archive.IsLoaded();
+    const char bytes[] = "<Setup/>";
+    out[1].result = archive.OpenMemory(bytes, sizeof(bytes) - 1);
+    out[1].loaded = archive.IsLoaded();
     return 0;
 }
 
 TEST(XmlArchiveOpenTest, WithoutComTheDomCannotBeCreated) {
-    // A thread that never initialised COM.
-    OpenOutcome outcome;
-    HANDLE thread = ::CreateThread(nullptr, 0, OpenWithoutCom, &outcome, 0, nullptr);
+    // A thread that never initialised COM; a file and memory alike.
+    OpenOutcome outcomes[2];
+    HANDLE thread = ::CreateThread(nullptr, 0, OpenWithoutCom, outcomes, 0, nullptr);
     ASSERT_TRUE(thread);
     ::WaitForSingleObject(thread, INFINITE);
     ::CloseHandle(thread);
-    EXPECT_EQ(CO_E_NOTINITIALIZED, outcome.result);
-    EXPECT_FALSE(outcome.loaded);
+    for (const OpenOutcome& outcome : outcomes) {
+        EXPECT_EQ(CO_E_NOTINITIALIZED, outcome.result);
+        EXPECT_FALSE(outcome.loaded);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // XML fixtures for the configuration tests: COM for the test's thread and
-// documents written the way the installer writes them.
+// documents made the way the installer makes them.
 #pragma once
 
 #include <windows.h>
@@ -23,15 +23,23 @@ private:
     bool m_ok;
 };
 
-// UTF-16 LE with a byte-order mark, as the shipped files are.
-inline bool WriteUtf16Xml(const std::wstring& path, const std::wstring& body) {
+// The bytes of a document in UTF-16 LE with a byte-order mark, as the
+// shipped files are.
+inline std::string Utf16Xml(const std::wstring& body) {
     std::wstring text = L"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + body;
     std::string bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    return testing_support::WriteFileBytes(path, bytes);
+    return bytes;
+}
+
+inline std::string Utf8Xml(const std::wstring& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + testing_support::Narrow(body);
+}
+
+inline bool WriteUtf16Xml(const std::wstring& path, const std::wstring& body) {
+    return testing_support::WriteFileBytes(path, Utf16Xml(body));
 }
 
 inline bool WriteUtf8Xml(const std::wstring& path, const std::wstring& body) {
-    return testing_support::WriteFileBytes(
-        path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + testing_support::Narrow(body));
+    return testing_support::WriteFileBytes(path, Utf8Xml(body));
 }

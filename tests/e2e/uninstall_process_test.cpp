@@ -187,7 +187,7 @@ TEST_F(SecondStageTest, ReadsTheEmbeddedProjectAndReachesTheMainWindow) {
     // A folder the first stage does not make stays at the end.
     EXPECT_TRUE(LogHas(L"keep " + relocated + L", it is not a temporary folder of the uninstaller")) << Narrow(log);
     EXPECT_TRUE(FileExists(relocated + L"\\Uninstall.exe"));
-    // Nothing of the product was touched, and the unpacked project is gone.
+    // Nothing of the product was touched, and nothing is left in the temporary folder.
     EXPECT_TRUE(FileExists(productDir + L"\\Uninstall.exe"));
     EXPECT_TRUE(FileExists(productDir + L"\\Utils\\7z.dll"));
     EXPECT_EQ(tempBefore, TempNames());
