@@ -6,19 +6,6 @@
 
 namespace {
 
-// The path the file system resolved the handle to; empty when it cannot say.
-std::wstring FinalPath(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(length + 1);
-    }
-    return std::wstring();
-}
-
 bool SameText(const std::wstring& a, const std::wstring& b) {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
@@ -38,8 +25,8 @@ bool IsFileOfThatNameInThatFolder(HANDLE file, const std::wstring& path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!opened) return false;
-    const std::wstring folderPath = FinalPath(opened.Get());
-    const std::wstring filePath = FinalPath(file);
+    const std::wstring folderPath = FinalPathOf(opened.Get());
+    const std::wstring filePath = FinalPathOf(file);
     if (folderPath.empty() || filePath.empty()) return true;
     const std::wstring expected =
         folderPath + (folderPath.back() == L'\\' ? L"" : L"\\") + path.substr(slash + 1);
@@ -52,6 +39,23 @@ HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD dispositi
 }
 
 }  // namespace
+
+std::wstring FinalPathOf(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::wstring();
+        if (length < buffer.size()) {
+            const std::wstring path(buffer.data(), length);
+            if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+            if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+            return path;
+        }
+        buffer.resize(length + 1);
+    }
+    return std::wstring();
+}
 
 HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
     if (path.empty()) return nullptr;

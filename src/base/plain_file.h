@@ -18,6 +18,11 @@
 // handle may also read the file's attributes.
 HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition);
 
+// The path the file system resolves an open file or folder to, as a Win32
+// path without the "\\?\" prefix ("\\server\share\..." for a share);
+// empty when it cannot say.
+std::wstring FinalPathOf(HANDLE handle);
+
 // Deletes the file through a handle opened with DELETE access; false when it
 // cannot.
 bool DeleteOpenedFile(HANDLE file);

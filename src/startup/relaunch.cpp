@@ -73,34 +73,6 @@ std::wstring CallerName(const std::wstring& parentPath) {
     return dot == std::wstring::npos ? std::wstring() : name.substr(0, dot);
 }
 
-// Copies the file and keeps it open without write or delete sharing from
-// the moment it exists: nobody can change, rename or delete it while *held
-// is open. (The writer cannot be kept: a program cannot start from a file
-// open for writing. A reader that lets others write takes over before the
-// writer goes, and the last one, which does not, can only be opened when no
-// writer is left.)
-bool CopyAndHold(const std::wstring& from, const std::wstring& to, CHandle* held) {
-    CHandle source(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    CHandle writer(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!source || !writer) return false;
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        DWORD read = 0;
-        DWORD written = 0;
-        if (!::ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return false;
-        if (read == 0) break;
-        if (!::WriteFile(writer.Get(), buffer.data(), read, &written, nullptr) || written != read) return false;
-    }
-    CHandle reader(::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-    if (!reader) return false;
-    writer.Close();
-    held->Attach(::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    return held->IsValid();
-}
-
 std::wstring WindowsVersionText() {
     unsigned long major = 0, minor = 0, build = 0;
     if (!QueryTrueNtVersion(&major, &minor, &build)) return std::wstring();

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <cwctype>
-#include <vector>
 
+#include "base/plain_file.h"
 #include "base/program_launch.h"
 #include "base/smart_logger.h"
 #include "base/windows_temp.h"
@@ -112,25 +112,6 @@ CHandle CreateHeldFolder(const std::wstring& folder, PSECURITY_DESCRIPTOR descri
                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor);
 }
 
-// The path the file system resolves the handle to, without "\\?\" (and
-// "\\?\UNC\" as "\\"); empty when it cannot say.
-std::wstring FinalPath(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) {
-            std::wstring path(buffer.data(), length);
-            if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
-            if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
-            return path;
-        }
-        buffer.resize(length + 1);
-    }
-    return std::wstring();
-}
-
 }  // namespace
 
 // Protected (nothing inherited from the folder it is made in):
@@ -186,7 +167,7 @@ std::wstring CRelocationFolder::CurrentPath() const {
     if (!m_folder || !::GetFileInformationByHandle(m_folder.Get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::wstring();
-    const std::wstring path = FinalPath(m_folder.Get());
+    const std::wstring path = FinalPathOf(m_folder.Get());
     // The path must lead to the held folder itself: a file system that
     // answers with the name the folder had when it was opened (Wine, after
     // a folder above it moved) would lead elsewhere.

@@ -20,6 +20,7 @@
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
 #include "report/test_endpoint.h"
+#include "temp_folder_watch.h"
 #include "test_support.h"
 
 using namespace e2e;
@@ -92,66 +93,6 @@ public:
 
 private:
     std::wstring m_key;
-};
-
-// Every name made in a folder (or below it) while the object lives, in
-// order; files made and deleted again in between are seen too.
-class CFolderWatcher {
-public:
-    explicit CFolderWatcher(const std::wstring& folder)
-        : m_folder(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
-          m_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        if (m_folder && m_event && Arm()) m_thread = std::thread([this] { Watch(); });
-    }
-    ~CFolderWatcher() { Stop(); }
-
-    bool IsWatching() const { return m_thread.joinable(); }
-    // Stops watching; the names made until then.
-    std::vector<std::wstring> Stop() {
-        if (m_thread.joinable()) {
-            m_stop = true;
-            m_thread.join();
-            DWORD size = 0;
-            if (::CancelIoEx(m_folder.Get(), &m_overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
-                ::GetOverlappedResult(m_folder.Get(), &m_overlapped, &size, TRUE);
-        }
-        return m_names;
-    }
-
-private:
-    bool Arm() {
-        m_overlapped = OVERLAPPED();
-        m_overlapped.hEvent = m_event.Get();
-        ::ResetEvent(m_event.Get());
-        return ::ReadDirectoryChangesW(m_folder.Get(), m_buffer, sizeof(m_buffer), TRUE,
-                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
-                                       &m_overlapped, nullptr) != FALSE;
-    }
-    void Watch() {
-        while (!m_stop) {
-            if (::WaitForSingleObject(m_event.Get(), 50) != WAIT_OBJECT_0) continue;
-            DWORD size = 0;
-            if (!::GetOverlappedResult(m_folder.Get(), &m_overlapped, &size, FALSE)) break;
-            for (DWORD offset = 0; size > 0;) {
-                const auto* entry = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(m_buffer + offset);
-                if (entry->Action == FILE_ACTION_ADDED || entry->Action == FILE_ACTION_RENAMED_NEW_NAME)
-                    m_names.emplace_back(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-                if (!entry->NextEntryOffset) break;
-                offset += entry->NextEntryOffset;
-            }
-            if (!Arm()) break;
-        }
-    }
-
-    CHandle m_folder;
-    CHandle m_event;
-    OVERLAPPED m_overlapped = OVERLAPPED();
-    alignas(DWORD) BYTE m_buffer[64 * 1024];
-    std::vector<std::wstring> m_names;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 class RelocationProcessTest : public ::testing::Test {
@@ -275,13 +216,10 @@ TEST_F(RelocationProcessTest, ASignedCallersSilentRunRemovesEverythingAndShowsNo
 // through the whole run nothing of the program's but its log is made in the
 // user's folder (the setup project is read in memory).
 TEST_F(RelocationProcessTest, NothingButTheLogGoesToTheUsersTemporaryFolder) {
-    testing_support::ScopedTempDir users(L"users-temp");
-    testing_support::ScopedEnvironmentVariable tmp(L"TMP", users.Path());
-    testing_support::ScopedEnvironmentVariable temp(L"TEMP", users.Path());
+    WatchedTemporaryFolder users;
+    ASSERT_TRUE(users.IsWatching());
     ASSERT_EQ(users.Path(), TempDir());
     ASSERT_TRUE(cleanup_test::WriteValue(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid", kProductChannel, 0));
-    CFolderWatcher watcher(users.Path());
-    ASSERT_TRUE(watcher.IsWatching());
 
     StartedProgram caller(ExeDir() + L"\\caller_variants\\product_caller.publisher.exe",
                           L"\"" + ProductProgram() + L"\" /S");
@@ -289,15 +227,22 @@ TEST_F(RelocationProcessTest, NothingButTheLogGoesToTheUsersTemporaryFolder) {
     EXPECT_EQ(0u, caller.Wait(60000));
     SecondStage stage;
     ASSERT_TRUE(AwaitSecondStage(&stage));
-    EXPECT_EQ(0, ::lstrcmpiW(WindowsTempFolder().c_str(), stage.folder.substr(0, stage.folder.find_last_of(L'\\')).c_str()))
+    EXPECT_EQ(0, ::lstrcmpiW(WindowsTempFolder().c_str(),
+                             stage.folder.substr(0, stage.folder.find_last_of(L'\\')).c_str()))
         << Narrow(stage.folder);
     EXPECT_TRUE(WaitForProcessEnd(stage.id, 120000));
     EXPECT_TRUE(ProductLeftovers(product).empty()) << Narrow(ProgramLog());
-
-    const std::vector<std::wstring> made = watcher.Stop();
-    for (const std::wstring& name : made) EXPECT_EQ(L"vorud_uninst.log", name);
-    EXPECT_TRUE(FileExists(users.Join(L"vorud_uninst.log")));
     EXPECT_TRUE(LogHas(L"start uninstall thread")) << Narrow(ProgramLog());
+
+    std::string changes;
+    ASSERT_TRUE(users.ChangesSoFar(&changes));
+    EXPECT_FALSE(changes.empty()) << "the log is written there";
+    for (size_t start = 0; start < changes.size();) {
+        const size_t end = changes.find('\n', start);
+        const std::string line = changes.substr(start, end - start);
+        EXPECT_EQ("vorud_uninst.log", line.substr(line.find(' ') + 1)) << line;
+        start = end == std::string::npos ? changes.size() : end + 1;
+    }
 }
 
 TEST_F(RelocationProcessTest, SilentRunsThatAreNotTheProductsOwnAreRefused) {

@@ -23,6 +23,7 @@
 #include "startup/parent_process.h"
 #include "startup/relaunch.h"
 #include "startup/relocation_folder.h"
+#include "temp_folder_watch.h"
 #include "test_support.h"
 
 using testing_support::Narrow;
@@ -259,8 +260,7 @@ TEST(RelocationFolderSecurityTest, OnlyAdministratorsAndSystemMayWrite) {
 // files there through the held folder, never through a path.
 TEST(RelocationFolderSecurityTest, TheFolderIsMadeInTheWindowsTempAndHeld) {
     testing_support::ScopedTempDir users(L"users-temp");
-    testing_support::ScopedEnvironmentVariable tmp(L"TMP", users.Path());
-    testing_support::ScopedEnvironmentVariable temp(L"TEMP", users.Path());
+    ScopedTemporaryFolder usersTemp(users.Path());
     ASSERT_EQ(users.Path(), testing_support::TempDir());
 
     CRelocationFolder held;

@@ -15,6 +15,7 @@
 #include "base/program_launch.h"
 #include "base/registry_key.h"
 #include "startup/command_parser.h"
+#include "temp_folder_watch.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -240,8 +241,7 @@ TEST(RelaunchTest, NothingPutInPlaceOfTheFoldersAboveTheCopyRunsOrLoads) {
         CScopedProductPath path(product.Path());
         ASSERT_TRUE(path.IsSet());
         ScopedTempDir users(L"users-temp");
-        ScopedEnvironmentVariable tmp(L"TMP", users.Path());
-        ScopedEnvironmentVariable temp(L"TEMP", users.Path());
+        ScopedTemporaryFolder usersTemp(users.Path());
         const std::wstring records = ExeDir() + L"\\planted-records.txt";
         ::DeleteFileW(records.c_str());
         ScopedEnvironmentVariable recordTo(L"VORUD_FIXTURE_RECORD", records);

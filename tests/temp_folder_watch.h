@@ -1,6 +1,7 @@
 // The user's temporary folder under watch, for the tests that show nothing
-// of the setup project passes through it: the program runs elevated, and
-// what the user's own programs can write to must not carry what it reads.
+// the program trusts passes through it: the program runs elevated, and what
+// the user's own programs can write to must not carry what it reads, loads
+// or runs.
 #pragma once
 
 #include <windows.h>
@@ -11,32 +12,15 @@
 #include "test_support.h"
 
 // Points this process's temporary folder (TMP and TEMP, which GetTempPathW
-// reads first) at another folder while it lives.
+// reads first; the programs it starts inherit them) at another folder while
+// it lives.
 class ScopedTemporaryFolder {
 public:
-    explicit ScopedTemporaryFolder(const std::wstring& folder) {
-        for (Variable& variable : m_variables) {
-            wchar_t value[MAX_PATH] = {};
-            DWORD length = ::GetEnvironmentVariableW(variable.name, value, MAX_PATH);
-            variable.had = length > 0 && length < MAX_PATH;
-            variable.value = value;
-            ::SetEnvironmentVariableW(variable.name, folder.c_str());
-        }
-    }
-    ~ScopedTemporaryFolder() {
-        for (const Variable& variable : m_variables)
-            ::SetEnvironmentVariableW(variable.name, variable.had ? variable.value.c_str() : nullptr);
-    }
-    ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
-    ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
+    explicit ScopedTemporaryFolder(const std::wstring& folder) : m_tmp(L"TMP", folder), m_temp(L"TEMP", folder) {}
 
 private:
-    struct Variable {
-        const wchar_t* name;
-        bool had;
-        std::wstring value;
-    };
-    Variable m_variables[2] = {{L"TMP", false, {}}, {L"TEMP", false, {}}};
+    testing_support::ScopedEnvironmentVariable m_tmp;
+    testing_support::ScopedEnvironmentVariable m_temp;
 };
 
 // Records every change in a folder tree from the moment it is made, one a
