@@ -179,8 +179,15 @@ TEST_F(RelocationProcessTest, TheFirstStageCopiesItselfAndTheSecondShowsTheWizar
 }
 
 // The product's own programs uninstall it silently; any other program that
-// tries is refused before anything is done.
+// tries is refused before anything is done. TMP and TEMP, which the user
+// sets, name a folder of the user's: the relocation folder is made in the
+// Windows folder's "Temp" all the same, and through the whole run nothing of
+// the program's but its log is made in the user's folder (the setup project
+// is read in memory).
 TEST_F(RelocationProcessTest, ASignedCallersSilentRunRemovesEverythingAndShowsNothing) {
+    WatchedTemporaryFolder users;
+    ASSERT_TRUE(users.IsWatching());
+    ASSERT_EQ(users.Path(), TempDir());
     ASSERT_TRUE(cleanup_test::WriteValue(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid", L"VEVAVARE", 0));
     StartedProgram caller(ExeDir() + L"\\caller_variants\\product_caller.publisher.exe",
                           L"\"" + ProductProgram() + L"\" /S");
@@ -188,6 +195,9 @@ TEST_F(RelocationProcessTest, ASignedCallersSilentRunRemovesEverythingAndShowsNo
     EXPECT_EQ(0u, caller.Wait(60000));
     SecondStage stage;
     ASSERT_TRUE(AwaitSecondStage(&stage));
+    EXPECT_EQ(0, ::lstrcmpiW(WindowsTempFolder().c_str(),
+                             stage.folder.substr(0, stage.folder.find_last_of(L'\\')).c_str()))
+        << Narrow(stage.folder);
     bool shown = false;
     while (!WaitForProcessEnd(stage.id, 10)) {
         if (!VisibleWindowsOf(stage.id).empty()) shown = true;
@@ -209,30 +219,6 @@ TEST_F(RelocationProcessTest, ASignedCallersSilentRunRemovesEverythingAndShowsNo
     }
     EXPECT_THAT(actions, ::testing::ElementsAre("uninstall_from", "uninstall_1", "uninstall_2"));
     EXPECT_EQ(1, reports);
-}
-
-// TMP and TEMP, which the user sets, name a folder of the user's: the
-// relocation folder is made in the Windows folder's "Temp" all the same, and
-// through the whole run nothing of the program's but its log is made in the
-// user's folder (the setup project is read in memory).
-TEST_F(RelocationProcessTest, NothingButTheLogGoesToTheUsersTemporaryFolder) {
-    WatchedTemporaryFolder users;
-    ASSERT_TRUE(users.IsWatching());
-    ASSERT_EQ(users.Path(), TempDir());
-    ASSERT_TRUE(cleanup_test::WriteValue(HKEY_CURRENT_USER, L"Software\\VelaWallPaper", L"pid", kProductChannel, 0));
-
-    StartedProgram caller(ExeDir() + L"\\caller_variants\\product_caller.publisher.exe",
-                          L"\"" + ProductProgram() + L"\" /S");
-    ASSERT_TRUE(caller.Started());
-    EXPECT_EQ(0u, caller.Wait(60000));
-    SecondStage stage;
-    ASSERT_TRUE(AwaitSecondStage(&stage));
-    EXPECT_EQ(0, ::lstrcmpiW(WindowsTempFolder().c_str(),
-                             stage.folder.substr(0, stage.folder.find_last_of(L'\\')).c_str()))
-        << Narrow(stage.folder);
-    EXPECT_TRUE(WaitForProcessEnd(stage.id, 120000));
-    EXPECT_TRUE(ProductLeftovers(product).empty()) << Narrow(ProgramLog());
-    EXPECT_TRUE(LogHas(L"start uninstall thread")) << Narrow(ProgramLog());
 
     std::string changes;
     ASSERT_TRUE(users.ChangesSoFar(&changes));
