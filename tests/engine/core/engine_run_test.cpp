@@ -27,7 +27,7 @@ using hooks_test::kAppPathsKey;
 using hooks_test::Program;
 using hooks_test::Record;
 using hooks_test::ScopedHklmKey;
-using hooks_test::ShellRunLine;
+using hooks_test::RunLine;
 using hooks_test::TextCallLine;
 using namespace testing_support;
 
@@ -153,9 +153,9 @@ TEST(EngineRunTest, UninstallsAFakeProductInTheStepOrder) {
     std::vector<std::wstring> lines = record.Lines();
     const std::vector<std::wstring> hooks = {
         CallLine(L"DS", provider, L""),
-        ShellRunLine(launcher, L"--uninstall-plugins"),
+        RunLine(launcher, L"--uninstall-plugins"),
         TextCallLine(runListDll, L"ret=0", 260),
-        ShellRunLine(filePeExe, L"-q /uninstall /product=vorud"),
+        RunLine(filePeExe, L"-q /uninstall /product=vorud"),
         CallLine(L"Uninst", vortana, L""),
         L"run \"" + guard + L"\" /UnInstallDesk /LockHomePagePath=\"" + guard + L"\" /Pid=tiko",
     };

@@ -175,7 +175,7 @@ bool WriteProject(const std::wstring& path, const std::wstring& content) {
     return WriteUtf16Xml(path, L"<Setup>\r\n" + content + L"</Setup>\r\n");
 }
 
-std::wstring ShellRunLine(const std::wstring& program, const std::wstring& parameters) {
+std::wstring RunLine(const std::wstring& program, const std::wstring& parameters) {
     return L"run \"" + program + L"\" " + parameters;
 }
 

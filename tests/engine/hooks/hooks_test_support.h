@@ -122,9 +122,10 @@ public:
 bool WriteProject(const std::wstring& path, const std::wstring& content);
 const wchar_t* SystemWidth();
 
-// The line a fake program records when started through the shell or with a
-// command line: "run " and the command line as it arrives.
-std::wstring ShellRunLine(const std::wstring& program, const std::wstring& parameters);
+// The line a fake program records when started with the parameters: "run "
+// and the command line as it arrives (the quoted program and the
+// parameters).
+std::wstring RunLine(const std::wstring& program, const std::wstring& parameters);
 // The line a fake DLL export records.
 std::wstring CallLine(const wchar_t* exportName, const std::wstring& module, const std::wstring& argument);
 std::wstring TextCallLine(const std::wstring& module, const std::wstring& argument, int capacity);

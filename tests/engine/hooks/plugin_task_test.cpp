@@ -65,7 +65,7 @@ TEST_P(PluginTaskTest, RunsTheLauncherOnlyWithUninstallParameters) {
 
     EXPECT_EQ(c.parameters, task.GetParameters());
     if (c.runs) {
-        EXPECT_THAT(record.Lines(), ElementsAre(ShellRunLine(program, c.parameters)));
+        EXPECT_THAT(record.Lines(), ElementsAre(RunLine(program, c.parameters)));
         EXPECT_THAT(waits.Waits(), ElementsAre(Pair(program, 3000u)));
     } else {
         EXPECT_THAT(record.Lines(), IsEmpty());

@@ -1,4 +1,4 @@
-// Starting hook programs through the shell and calling hook DLL exports.
+// Starting hook programs and calling hook DLL exports.
 #include "engine/program_runner.h"
 
 #include <windows.h>
@@ -32,7 +32,7 @@ TEST_F(ProgramRunnerTest, RunProgramStartsTheQuotedPathWithItsParametersAndWaits
     DWORD exitCode = 0;
     EXPECT_TRUE(RunProgram(program.c_str(), L"--exit=5 /x \"a b\"", SW_SHOWNORMAL, true, true, &exitCode, 20000));
     EXPECT_EQ(5u, exitCode);
-    EXPECT_THAT(record.Lines(), ElementsAre(ShellRunLine(program, L"--exit=5 /x \"a b\"")));
+    EXPECT_THAT(record.Lines(), ElementsAre(RunLine(program, L"--exit=5 /x \"a b\"")));
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(program, 20000u)));
 }
 
@@ -80,7 +80,7 @@ TEST_F(ProgramRunnerTest, CallExeProgramLogsBothEnds) {
     CallExeProgram(unsignedProgram.c_str(), L"/u 2", true, true, 30000);
     CallExeProgram(product.Join(L"missing.exe").c_str(), L"/u 3", false, true, 30000);
 
-    EXPECT_THAT(record.Lines(), ElementsAre(ShellRunLine(program, L"/u 1")));
+    EXPECT_THAT(record.Lines(), ElementsAre(RunLine(program, L"/u 1")));
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(program, 30000u)));
     // Before each start the process scan notes every process it cannot read:
     // what else runs on the machine, and from a 32-bit program every 64-bit
@@ -109,7 +109,7 @@ TEST_F(ProgramRunnerTest, CallExeProgramTerminatesARunningCopyFirst) {
 
     CallExeProgram(program.c_str(), L"/again", true, true, 30000);
     EXPECT_TRUE(first.HasEnded(0)) << "the running copy was left running";
-    EXPECT_EQ(ShellRunLine(program, L"/again"), record.WaitForLines(2).back());
+    EXPECT_EQ(RunLine(program, L"/again"), record.WaitForLines(2).back());
 }
 
 // Every start is CreateProcessW of the program's full path, never looked up

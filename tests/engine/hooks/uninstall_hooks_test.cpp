@@ -99,10 +99,10 @@ TEST_F(HooksTest, CallProgramsRunEachSignedItemWithItsCommandLineArgumentAndWait
     EXPECT_TRUE(RunCallProgramOnUninst(config, product.Path().c_str()));
 
     EXPECT_THAT(record.WaitForLines(8),
-                ElementsAre(ShellRunLine(w0, L"/a 0"), ShellRunLine(wMinus, L"/a -1"),
-                            ShellRunLine(wLong, L"/a 120000"), ShellRunLine(w3, L"/a 3000"),
-                            ShellRunLine(upper, L"/upper"), CallLine(L"Uninst", plugin, L"/p1"),
-                            CallLine(L"DS", provider, L""), ShellRunLine(noSync, L"/nosync")));
+                ElementsAre(RunLine(w0, L"/a 0"), RunLine(wMinus, L"/a -1"),
+                            RunLine(wLong, L"/a 120000"), RunLine(w3, L"/a 3000"),
+                            RunLine(upper, L"/upper"), CallLine(L"Uninst", plugin, L"/p1"),
+                            CallLine(L"DS", provider, L""), RunLine(noSync, L"/nosync")));
     // WaitTime 0, -1 and anything above 50000 wait 50000 ms; the item
     // without Sync does not wait.
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(w0, 50000u), Pair(wMinus, 50000u), Pair(wLong, 50000u),
@@ -162,8 +162,8 @@ TEST_F(HooksTest, CallProgramsCheckTheSignerThatSignTypeNames) {
     ASSERT_EQ(0, RunChild(L"call_programs",
                           L"\"" + project + L"\" \"" + product.Path() + L"\" \"" + log.Path() + L"\""));
 
-    EXPECT_THAT(record.Lines(), ElementsAre(ShellRunLine(caPublisher, L"/1"), ShellRunLine(caDefault, L"/3"),
-                                            ShellRunLine(expired, L"/5")));
+    EXPECT_THAT(record.Lines(), ElementsAre(RunLine(caPublisher, L"/1"), RunLine(caDefault, L"/3"),
+                                            RunLine(expired, L"/5")));
     std::vector<std::wstring> messages = log.Messages();
     EXPECT_THAT(messages, Contains(L"check sign fail, signType[" + std::wstring(kOtherSigner) + L"], filepath[" +
                                    caOther + L"]"));
@@ -200,8 +200,8 @@ TEST_F(HooksTest, UnregistrationsRunThroughTheLauncherOfThisWindowsWithTheirOwnW
     // The DLLs themselves are the launcher's to load: their signature is not
     // looked at.
     EXPECT_THAT(Sorted(record.WaitForLines(2)),
-                ElementsAre(ShellRunLine(launcher, L"--dll=\"" + first + L"\" --entry=Unreg /s /q"),
-                            ShellRunLine(launcher, L"--dll=\"" + second + L"\" --entry=DllUnregisterServer ")));
+                ElementsAre(RunLine(launcher, L"--dll=\"" + first + L"\" --entry=Unreg /s /q"),
+                            RunLine(launcher, L"--dll=\"" + second + L"\" --entry=DllUnregisterServer ")));
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(launcher, 120000u), Pair(launcher, 0u)));
     EXPECT_TRUE(log.Has(L"file[" + product.Join(L"plugins\\missing.dll") + L"] is not exist"));
 }
@@ -253,8 +253,8 @@ TEST_F(RunListTest, DllsAndProgramsAreCalledWithTheirValueText) {
                 ElementsAre(TextCallLine(negative, L"ret=-1", 260), TextCallLine(regtestDll, L"/Regtest ret=0", 260),
                             TextCallLine(twenty, L"ret=20", 21), TextCallLine(twenty, L"ret=20", 260),
                             TextCallLine(zero, L"ret=0", 260),
-                            ShellRunLine(regtestTool, L"/Regtest --PRODUCT= --PID="),
-                            ShellRunLine(tool, L"/u --PRODUCT= --PID=")));
+                            RunLine(regtestTool, L"/Regtest --PRODUCT= --PID="),
+                            RunLine(tool, L"/u --PRODUCT= --PID=")));
     EXPECT_THAT(waits.Waits(), UnorderedElementsAre(Pair(tool, 60000u), Pair(regtestTool, 60000u)));
 
     std::vector<std::wstring> messages = log.Messages();
@@ -347,7 +347,7 @@ TEST_F(RunListTest, ProgramsGetTheNameAndPidOfTheProductBesideTheRunningProgram)
 
     ASSERT_EQ(0, RunProcess(copy, L"--vorud-child run_list \"" + product.Path() + L"\" \"" + log.Path() + L"\"",
                             product.Path(), 60000));
-    EXPECT_THAT(record.Lines(), ElementsAre(ShellRunLine(tool, L"/uninstall --PRODUCT=rudare --PID=pid-4711")));
+    EXPECT_THAT(record.Lines(), ElementsAre(RunLine(tool, L"/uninstall --PRODUCT=rudare --PID=pid-4711")));
 }
 
 // A running copy of a list's program is terminated before it is started.
@@ -360,7 +360,7 @@ TEST_F(RunListTest, ARunningCopyOfAProgramIsTerminatedFirst) {
 
     RunRunList(product.Path().c_str());
     EXPECT_TRUE(first.HasEnded(0)) << "the running copy was left running";
-    EXPECT_EQ(ShellRunLine(tool, L"/u --PRODUCT= --PID="), record.WaitForLines(2).back());
+    EXPECT_EQ(RunLine(tool, L"/u --PRODUCT= --PID="), record.WaitForLines(2).back());
 }
 
 // ----------------------------------------------------------------- file_pe
@@ -390,7 +390,7 @@ TEST_F(FilePeTest, SignedDllsAndProgramsAreCalledWithTheirValueText) {
     CallFilePeUninstallers(product.Path().c_str());
 
     EXPECT_THAT(Sorted(record.Lines()), ElementsAre(CallLine(L"Uninst", dll, L"/arg"),
-                                                    ShellRunLine(program, L"/quiet /uninstall /product=vorud")));
+                                                    RunLine(program, L"/quiet /uninstall /product=vorud")));
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(program, 50000u)));
     std::vector<std::wstring> messages = log.Messages();
     EXPECT_THAT(messages, Contains(L"file[" + unsignedDll + L"] check sign fail."));
