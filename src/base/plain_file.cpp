@@ -11,12 +11,9 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
                                   TRUE) == CSTR_EQUAL;
 }
 
-// Whether the opened file is the one its folder holds under the path's last
-// name. Both are resolved by the file system, so short names and links in
-// the folder's own path compare equal; a followed link at the last name
-// leads elsewhere. When the file system cannot resolve them, the attribute
-// checks stand alone.
-bool IsFileOfThatNameInThatFolder(HANDLE file, const std::wstring& path) {
+}  // namespace
+
+bool IsEntryOfItsFolder(HANDLE file, const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return true;
     std::wstring folder = path.substr(0, slash);
@@ -32,6 +29,8 @@ bool IsFileOfThatNameInThatFolder(HANDLE file, const std::wstring& path) {
         folderPath + (folderPath.back() == L'\\' ? L"" : L"\\") + path.substr(slash + 1);
     return SameText(filePath, expected);
 }
+
+namespace {
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
     return ::CreateFileW(path.c_str(), access, share, nullptr, disposition,
@@ -71,7 +70,7 @@ HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, DWORD 
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!::GetFileInformationByHandle(file.Get(), &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-        info.nNumberOfLinks > 1 || !IsFileOfThatNameInThatFolder(file.Get(), path))
+        info.nNumberOfLinks > 1 || !IsEntryOfItsFolder(file.Get(), path))
         return nullptr;
     return file.Detach();
 }

@@ -23,6 +23,13 @@ HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, DWORD 
 // empty when it cannot say.
 std::wstring FinalPathOf(HANDLE handle);
 
+// Whether the open file or folder is the one that the folder of the path
+// holds under the path's last name. Both are resolved by the file system, so
+// short names and links above the last name compare equal; a link at the
+// last name that the file system followed anyway (Wine follows Unix links)
+// leads elsewhere. True when the file system cannot resolve them.
+bool IsEntryOfItsFolder(HANDLE item, const std::wstring& path);
+
 // Deletes the file through a handle opened with DELETE access; false when it
 // cannot.
 bool DeleteOpenedFile(HANDLE file);

@@ -1,17 +1,21 @@
 #include "engine/file_removal.h"
 
 #include <windows.h>
-#include <shellapi.h>
-#include <shlobj.h>
+#include <aclapi.h>
 #include <shlwapi.h>
 #include <sddl.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cwctype>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "base/handle.h"
+#include "base/locker.h"
+#include "base/plain_file.h"
+#include "base/relative_file.h"
 #include "base/smart_logger.h"
 #include "base/text_convert.h"
 #include "base/windows_temp.h"
@@ -27,6 +31,19 @@ namespace {
 
 const wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
+// A folder being walked: held without delete sharing, so that nobody can
+// rename or replace it, with DELETE access when it could be had.
+const ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE;
+const ACCESS_MASK kFolderListAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+const ULONG kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+const ULONG kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A file to delete; WRITE_DAC to protect it should it be moved aside.
+const ACCESS_MASK kFileAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | WRITE_DAC;
+const ACCESS_MASK kLinkAccess = DELETE | FILE_READ_ATTRIBUTES;
+
+FolderListedObserver g_folderListed = nullptr;
+
 bool IsValidPath(const std::wstring& path) { return !path.empty() && path.size() < MAX_PATH; }
 
 DWORD Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
@@ -35,110 +52,478 @@ bool Exists(const std::wstring& path) { return Attributes(path) != INVALID_FILE_
 bool IsFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-// A junction or a folder symbolic link: removed as a link, never entered.
-bool IsFolderLink(DWORD attributes) {
-    return IsFolder(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+bool IsLink(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
-
-std::wstring FolderPattern(const std::wstring& folder, const wchar_t* wildcard) {
-    std::wstring pattern = folder;
-    if (pattern.back() != L'\\') pattern += L'\\';
-    return pattern + wildcard;
-}
-
-// Calls visit(full path, name, attributes) for every entry of the folder but
-// "." and ".."; the full path is the pattern's full path name without its
-// last component, a backslash and the entry's name.
-template <class Visit>
-void ForEachEntry(const std::wstring& folder, const wchar_t* wildcard, Visit visit) {
-    std::wstring pattern = FolderPattern(folder, wildcard);
-    DWORD needed = ::GetFullPathNameW(pattern.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return;
-    std::vector<wchar_t> full(needed + 1, L'\0');
-    DWORD length = ::GetFullPathNameW(pattern.c_str(), needed + 1, full.data(), nullptr);
-    if (length == 0 || length > needed) return;
-    std::wstring base(full.data(), length);
-    size_t slash = base.find_last_of(L'\\');
-    base = slash == std::wstring::npos ? std::wstring() : base.substr(0, slash + 1);
-
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (::lstrcmpW(found.cFileName, L".") == 0 || ::lstrcmpW(found.cFileName, L"..") == 0) continue;
-        visit(base + found.cFileName, std::wstring(found.cFileName), found.dwFileAttributes);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-}
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
     return text;
 }
 
-std::wstring ParentOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
 }
 
-// Removes a folder link itself. Moving or walking it would reach whatever it
-// points at, so a link that stays is only logged.
-bool RemoveFolderLink(const std::wstring& path) {
-    if (::RemoveDirectoryW(path.c_str()) || !Exists(path)) return true;
-    WriteLog(L"keep link %s, error=%d", path.c_str(), static_cast<int>(::GetLastError()));
+std::wstring WithoutTrailingBackslash(std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+// What opening an entry found.
+enum class Found {
+    kSame,     // the entry the listing showed (or, for a path, a plain file or folder)
+    kLink,     // a link (held, to be removed as a link)
+    kChanged,  // something else than the listing showed: left alone
+    kGone,
+    kRefused,  // in use or not accessible
+};
+
+struct Opened {
+    Found found = Found::kRefused;
+    CHandle handle;
+    DWORD attributes = 0;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// Opens with the first access of the list that is granted; a sharing
+// violation ends the attempts (every access here shares the same way).
+CHandle OpenWithAccess(HANDLE folder, const std::wstring& name, std::initializer_list<ACCESS_MASK> accesses,
+                       ULONG share, DWORD* error) {
+    for (ACCESS_MASK access : accesses) {
+        CHandle opened = OpenRelative(folder, name, access, share, FILE_OPEN, 0, nullptr, error);
+        if (opened || *error != ERROR_ACCESS_DENIED) return opened;
+    }
+    return CHandle();
+}
+
+// Sorts what was opened: a link, the expected kind of entry, or (an id or a
+// kind other than expected) something that took the entry's place since.
+Opened Classify(CHandle handle, bool asFolder, ULONGLONG expectedId) {
+    Opened opened;
+    OpenedIdentity identity;
+    if (!QueryIdentity(handle.Get(), &identity)) {
+        opened.error = ERROR_GEN_FAILURE;
+        return opened;
+    }
+    opened.attributes = identity.attributes;
+    if (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        opened.found = Found::kLink;
+    else if (IsFolder(identity.attributes) != asFolder ||
+             (expectedId != 0 && expectedId != ~0ULL && identity.id != 0 && identity.id != expectedId))
+        opened.found = Found::kChanged;
+    else
+        opened.found = Found::kSame;
+    opened.handle = std::move(handle);
+    return opened;
+}
+
+Opened OpenEntry(HANDLE folder, const FolderEntry& entry, std::initializer_list<ACCESS_MASK> accesses, ULONG share) {
+    Opened opened;
+    CHandle handle = OpenWithAccess(folder, entry.name, accesses, share, &opened.error);
+    if (!handle) {
+        opened.found = IsMissing(opened.error) ? Found::kGone : Found::kRefused;
+        return opened;
+    }
+    return Classify(std::move(handle), entry.IsFolder(), entry.id);
+}
+
+// A folder to walk: held without delete sharing, with DELETE access when it
+// can be had. A folder that another handle holds with DELETE access (the
+// locked-item list holds such folders until they are scheduled) is still
+// walked, shared, without being removed.
+Opened OpenListedFolder(HANDLE parent, const FolderEntry& entry) {
+    Opened opened = OpenEntry(parent, entry, {kFolderAccess, kFolderListAccess}, kHeldShare);
+    if (opened.found == Found::kRefused && opened.error == ERROR_SHARING_VIOLATION)
+        opened = OpenEntry(parent, entry, {kFolderListAccess}, kAnyShare);
+    return opened;
+}
+// The same, to list and descend only.
+Opened OpenListedFolderToRead(HANDLE parent, const FolderEntry& entry) {
+    Opened opened = OpenEntry(parent, entry, {kFolderListAccess}, kHeldShare);
+    if (opened.found == Found::kRefused && opened.error == ERROR_SHARING_VIOLATION)
+        opened = OpenEntry(parent, entry, {kFolderListAccess}, kAnyShare);
+    return opened;
+}
+Opened OpenListedFile(HANDLE parent, const FolderEntry& entry) {
+    return OpenEntry(parent, entry, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare);
+}
+
+// A file or folder named by a full path (what callers pass in). A link at the
+// path, or what a file system that follows links anyway reaches through one,
+// is reported as a link.
+Opened OpenPath(const std::wstring& path, bool asFolder) {
+    Opened opened;
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        opened.error = ::GetLastError();
+        opened.found = IsMissing(opened.error) ? Found::kGone : Found::kRefused;
+        return opened;
+    }
+    if (IsLink(attributes)) {
+        opened.found = Found::kLink;
+        opened.handle = OpenRelative(nullptr, path, kLinkAccess, kAnyShare, FILE_OPEN, 0, nullptr, &opened.error);
+        opened.attributes = attributes;
+        return opened;
+    }
+    CHandle handle = asFolder ? OpenWithAccess(nullptr, path, {kFolderAccess, kFolderListAccess}, kHeldShare,
+                                               &opened.error)
+                              : OpenWithAccess(nullptr, path, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare,
+                                               &opened.error);
+    if (!handle) {
+        opened.found = IsMissing(opened.error) ? Found::kGone : Found::kRefused;
+        return opened;
+    }
+    opened = Classify(std::move(handle), IsFolder(attributes), 0);
+    if (opened.found == Found::kSame && !IsEntryOfItsFolder(opened.handle.Get(), path)) opened.found = Found::kLink;
+    if (opened.found == Found::kChanged && IsFolder(opened.attributes) != asFolder) opened.found = Found::kSame;
+    return opened;
+}
+
+// Removes the link that the handle holds. A file system that followed the
+// link when it was opened (Wine follows Unix links) holds what it points at:
+// that is left alone, and so is the link.
+bool RemoveOpenedLink(const Opened& link, const std::wstring& path) {
+    DWORD error = ERROR_NOT_A_REPARSE_POINT;
+    OpenedIdentity identity;
+    if (link.handle && QueryIdentity(link.handle.Get(), &identity) &&
+        (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && MarkForDeletion(link.handle.Get(), &error))
+        return true;
+    if (!link.handle) error = link.error;
+    WriteLog(L"keep link %s, error=%d", path.c_str(), static_cast<int>(error));
     return false;
 }
 
-// Whether a link is anywhere inside the folder.
-bool TreeHoldsLink(const std::wstring& folder) {
-    bool found = false;
-    ForEachEntry(folder, L"*", [&](const std::wstring& path, const std::wstring&, DWORD attributes) {
-        if (found || !IsFolder(attributes)) return;
-        found = IsFolderLink(attributes) || TreeHoldsLink(path);
-    });
-    return found;
+bool RemoveLinkEntry(HANDLE folder, const FolderEntry& entry, const std::wstring& path) {
+    Opened link;
+    link.handle = OpenRelative(folder, entry.name, kLinkAccess, kAnyShare, FILE_OPEN, 0, nullptr, &link.error);
+    if (!link.handle && IsMissing(link.error)) return true;
+    return RemoveOpenedLink(link, path);
 }
 
-bool DeleteFileLogged(const std::wstring& path) {
-    if (!::DeleteFileW(path.c_str())) return false;
-    WriteLog(L"DeleteFile:%s suceesss", path.c_str());
-    return true;
+// An entry that is no longer what the listing showed.
+void KeepChanged(const std::wstring& path) {
+    WriteLog(L"keep link %s, error=%d", path.c_str(), static_cast<int>(ERROR_NOT_A_REPARSE_POINT));
 }
 
-// A file deleted, made writable first when it will not go otherwise; one
-// that stays joins the locked items.
-bool DeleteFoundFile(const std::wstring& path, LockedItemList& locked) {
-    if (!DeleteFileLogged(path) && ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) DeleteFileLogged(path);
-    if (!Exists(path)) return true;
-    locked.push_back(path);
-    return false;
+// Deletes the open file or empty folder, a second time without its
+// attributes (a read-only file or folder refuses the first).
+bool DeleteOpened(HANDLE item, DWORD* error) {
+    if (MarkForDeletion(item, error)) return true;
+    return *error == ERROR_ACCESS_DENIED && SetOpenedAttributes(item, FILE_ATTRIBUTE_NORMAL) &&
+           MarkForDeletion(item, error);
+}
+
+void NotifyListed(const std::wstring& folder) {
+    if (g_folderListed) g_folderListed(folder);
+}
+
+// The entries of a held folder, after which the test seam runs.
+std::vector<FolderEntry> ListHeld(HANDLE folder, const std::wstring& path) {
+    std::vector<FolderEntry> entries;
+    ListFolder(folder, &entries);
+    NotifyListed(path);
+    return entries;
 }
 
 bool SchedulePending(const std::wstring& path) {
     return ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
-// The folder that moved items go to on the item's drive, made and hidden
-// when missing; empty when the Windows folder cannot be read.
-std::wstring TempFolderFor(const std::wstring& path) {
-    wchar_t windows[MAX_PATH] = {};
-    UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    ::CharUpperBuffW(windows, length);
-    wchar_t drive = static_cast<wchar_t>(std::towupper(path[0]));
-    if (drive == windows[0]) {
-        wchar_t temp[MAX_PATH + 1] = {};
-        DWORD tempLength = ::GetTempPathW(MAX_PATH + 1, temp);
-        if (tempLength == 0 || tempLength > MAX_PATH) return std::wstring();
-        return std::wstring(temp, tempLength);
+// ---------------------------------------------------------------- collecting
+// Deleting a tree, collecting what stays in the locked-item list.
+
+bool DeleteListedFile(HANDLE folder, const FolderEntry& entry, const std::wstring& path, LockedItemList& locked);
+void DeleteListedFolder(HANDLE folder, const FolderEntry& entry, const std::wstring& path, LockedItemList& locked,
+                        const FileDoneCallback& onFile);
+
+void DeleteHeldEntries(HANDLE folder, const std::wstring& path, LockedItemList& locked,
+                       const FileDoneCallback& onFile) {
+    for (const FolderEntry& entry : ListHeld(folder, path)) {
+        const std::wstring entryPath = Join(path, entry.name);
+        if (entry.IsFolder() && entry.IsLink()) {
+            RemoveLinkEntry(folder, entry, entryPath);
+        } else if (entry.IsFolder()) {
+            FileDoneCallback copy = onFile;
+            DeleteListedFolder(folder, entry, entryPath, locked, copy);
+        } else {
+            DeleteListedFile(folder, entry, entryPath, locked);
+            if (onFile) onFile();
+        }
+    }
+}
+
+// The folder itself, once its entries are done; one that stays joins the
+// locked items, held.
+void RemoveHeldFolder(CHandle folder, const std::wstring& path, LockedItemList& locked) {
+    DWORD error = ERROR_SUCCESS;
+    if (DeleteOpened(folder.Get(), &error)) return;
+    locked.push_back(LockedItem{path, std::move(folder), true});
+}
+
+// A file deleted through its handle; one that stays joins the locked items.
+bool DeleteOpenedFile(Opened& file, const std::wstring& path, LockedItemList& locked) {
+    switch (file.found) {
+    case Found::kGone:
+        return true;
+    case Found::kLink:
+        return RemoveOpenedLink(file, path);
+    case Found::kChanged:
+        KeepChanged(path);
+        return false;
+    case Found::kRefused:
+        locked.push_back(LockedItem{path, CHandle(), false});
+        return false;
+    case Found::kSame:
+        break;
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (DeleteOpened(file.handle.Get(), &error)) {
+        WriteLog(L"DeleteFile:%s suceesss", path.c_str());
+        return true;
+    }
+    locked.push_back(LockedItem{path, std::move(file.handle), false});
+    return false;
+}
+
+bool DeleteListedFile(HANDLE folder, const FolderEntry& entry, const std::wstring& path, LockedItemList& locked) {
+    if (entry.IsLink()) return RemoveLinkEntry(folder, entry, path);
+    Opened file = OpenListedFile(folder, entry);
+    return DeleteOpenedFile(file, path, locked);
+}
+
+// A folder and everything in it.
+void DeleteOpenedFolder(Opened& opened, const std::wstring& path, LockedItemList& locked,
+                        const FileDoneCallback& onFile) {
+    switch (opened.found) {
+    case Found::kGone:
+        return;
+    case Found::kLink:
+        RemoveOpenedLink(opened, path);
+        return;
+    case Found::kChanged:
+        KeepChanged(path);
+        return;
+    case Found::kRefused:
+        locked.push_back(LockedItem{path, CHandle(), true});
+        return;
+    case Found::kSame:
+        break;
+    }
+    DeleteHeldEntries(opened.handle.Get(), path, locked, onFile);
+    RemoveHeldFolder(std::move(opened.handle), path, locked);
+}
+
+void DeleteListedFolder(HANDLE folder, const FolderEntry& entry, const std::wstring& path, LockedItemList& locked,
+                        const FileDoneCallback& onFile) {
+    Opened opened = OpenListedFolder(folder, entry);
+    DeleteOpenedFolder(opened, path, locked, onFile);
+}
+
+// ------------------------------------------------------------------ pending
+// Deleting a tree, scheduling what stays for the next start of Windows.
+
+// A file that cannot be deleted now: moved aside through its handle into a
+// folder only administrators can write and scheduled there, or, when that
+// cannot be, scheduled where it is.
+void ScheduleHeldFile(HANDLE file, const std::wstring& path) {
+    std::wstring moved;
+    if (file && MoveToTempDir(file, path, &moved) && SchedulePending(moved)) return;
+    if (moved.empty()) SchedulePending(path);
+}
+
+// Deletes the open file or schedules it; true when it is gone.
+bool DeleteOrSchedule(Opened& file, const std::wstring& path) {
+    switch (file.found) {
+    case Found::kGone:
+        return true;
+    case Found::kLink:
+        return RemoveOpenedLink(file, path);
+    case Found::kChanged:
+        KeepChanged(path);
+        return false;
+    case Found::kRefused:
+        break;
+    case Found::kSame:
+        if (DeleteOpened(file.handle.Get(), &file.error)) return true;
+        break;
+    }
+    WriteLog(L"delete %s failed, error=%d", path.c_str(), static_cast<int>(file.error));
+    ScheduleHeldFile(file.handle.Get(), path);
+    return false;
+}
+
+void DeleteHeldEntriesOrPending(HANDLE folder, const std::wstring& path);
+
+// A held folder's entries, then the folder itself; what stays is scheduled.
+void DeleteHeldFolderOrPending(Opened& opened, const std::wstring& path) {
+    switch (opened.found) {
+    case Found::kGone:
+        return;
+    case Found::kLink:
+        RemoveOpenedLink(opened, path);
+        return;
+    case Found::kChanged:
+        KeepChanged(path);
+        return;
+    case Found::kRefused:
+        break;
+    case Found::kSame:
+        DeleteHeldEntriesOrPending(opened.handle.Get(), path);
+        if (DeleteOpened(opened.handle.Get(), &opened.error)) return;
+        break;
+    }
+    // What stays was scheduled above; the folder follows it at the next
+    // start of Windows, when it is empty by then.
+    if (!SchedulePending(path))
+        WriteLog(L"delete %s failed, error=%d", path.c_str(), static_cast<int>(::GetLastError()));
+}
+
+void DeleteHeldEntriesOrPending(HANDLE folder, const std::wstring& path) {
+    for (const FolderEntry& entry : ListHeld(folder, path)) {
+        const std::wstring entryPath = Join(path, entry.name);
+        if (entry.IsLink()) {
+            RemoveLinkEntry(folder, entry, entryPath);
+        } else if (entry.IsFolder()) {
+            Opened opened = OpenListedFolder(folder, entry);
+            DeleteHeldFolderOrPending(opened, entryPath);
+        } else {
+            Opened file = OpenListedFile(folder, entry);
+            DeleteOrSchedule(file, entryPath);
+        }
+    }
+}
+
+// ------------------------------------------------------- moving items aside
+
+// Protected: Administrators and SYSTEM full control, Users read and execute,
+// for the folder and what is made in it.
+const wchar_t kProtectedItemSddl[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
+
+// Sets the descriptor's DACL, protected, on the open item; false when the
+// handle may not change it.
+bool SetProtectedDacl(HANDLE item, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    const bool set = ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
+                     ::SetSecurityInfo(item, SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    ::LocalFree(descriptor);
+    return set;
+}
+
+bool IsAdministratorOrSystem(PSID sid) {
+    return sid && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid));
+}
+
+// Whether only Administrators and SYSTEM own the open folder and may change
+// what is in it.
+bool OnlyAdministratorsMayWrite(HANDLE folder) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const ACCESS_MASK writing = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_DATA | FILE_APPEND_DATA |
+                                FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | DELETE | WRITE_DAC |
+                                WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    bool only = IsAdministratorOrSystem(owner) && dacl;
+    for (DWORD index = 0; only && index < dacl->AceCount; ++index) {
+        ACE_HEADER* header = nullptr;
+        if (!::GetAce(dacl, index, reinterpret_cast<void**>(&header))) {
+            only = false;
+            break;
+        }
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+        ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if ((ace->Mask & writing) && !IsAdministratorOrSystem(&ace->SidStart)) only = false;
+    }
+    ::LocalFree(descriptor);
+    return only;
+}
+
+// The "X:\.temp" folders this process made (with the protected access list),
+// by drive letter and identity: one of them found again later is the
+// administrators' own even where its access list cannot be read back.
+class MadeFolders {
+public:
+    void Add(wchar_t drive, ULONGLONG id) {
+        _BaseModule::CAutoLocker lock(m_lock);
+        m_made.push_back(std::make_pair(static_cast<wchar_t>(std::towupper(drive)), id));
+    }
+    bool Contains(wchar_t drive, ULONGLONG id) {
+        _BaseModule::CAutoLocker lock(m_lock);
+        for (const auto& made : m_made)
+            if (made.first == static_cast<wchar_t>(std::towupper(drive)) && made.second == id) return true;
+        return false;
+    }
+
+private:
+    _BaseModule::CCriticalSection m_lock;
+    std::vector<std::pair<wchar_t, ULONGLONG>> m_made;
+};
+
+MadeFolders& MadeMovedItemsFolders() {
+    static MadeFolders made;
+    return made;
+}
+
+// The folder that moved items go to on the item's drive, open to add to; its
+// path in *path. Null when there is none the user cannot write to.
+CHandle OpenMovedItemsFolder(const std::wstring& item, std::wstring* path) {
+    const ACCESS_MASK access = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
+                               READ_CONTROL;
+    const std::wstring windowsTemp = WindowsTempFolder();
+    if (windowsTemp.empty() || item.size() < 3 || item[1] != L':') return CHandle();
+    if (std::towupper(item[0]) == std::towupper(windowsTemp[0])) {
+        *path = windowsTemp;
+        CHandle folder = OpenRelative(nullptr, windowsTemp, access, kAnyShare, FILE_OPEN, FILE_DIRECTORY_FILE);
+        OpenedIdentity identity;
+        if (!folder || !QueryIdentity(folder.Get(), &identity) ||
+            (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return CHandle();
+        return folder;
     }
     wchar_t hidden[16];
-    std::swprintf(hidden, 16, L"%lc:\\.temp", path[0]);
-    if (!Exists(hidden)) {
-        ::SHCreateDirectory(nullptr, hidden);
-        ::SetFileAttributesW(hidden, FILE_ATTRIBUTE_HIDDEN);
+    std::swprintf(hidden, 16, L"%lc:\\.temp", item[0]);
+    *path = hidden;
+    // Made new, protected and hidden, or one that exists and only
+    // administrators can write to.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kMovedItemsFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
+        return CHandle();
+    DWORD error = ERROR_SUCCESS;
+    CHandle folder = OpenRelative(nullptr, hidden, access | WRITE_DAC | FILE_WRITE_ATTRIBUTES, kHeldShare,
+                                  FILE_CREATE, FILE_DIRECTORY_FILE, descriptor, &error);
+    ::LocalFree(descriptor);
+    OpenedIdentity identity;
+    if (folder) {
+        SetProtectedDacl(folder.Get(), kMovedItemsFolderSddl);
+        SetOpenedAttributes(folder.Get(), FILE_ATTRIBUTE_HIDDEN);
+        if (QueryIdentity(folder.Get(), &identity)) MadeMovedItemsFolders().Add(item[0], identity.id);
+        return folder;
     }
-    return hidden;
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return CHandle();
+    folder = OpenRelative(nullptr, hidden, access, kHeldShare, FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (!folder || !QueryIdentity(folder.Get(), &identity) || (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(MadeMovedItemsFolders().Contains(item[0], identity.id) || OnlyAdministratorsMayWrite(folder.Get()))) {
+        WriteLog(L"%s is not the administrators' own, nothing is moved there", hidden);
+        return CHandle();
+    }
+    return folder;
 }
 
 // The batch that Windows runs once at the next logon, for what could not be
@@ -227,213 +612,223 @@ bool RegisterBatch(const std::string& batchPath) {
 
 }  // namespace
 
-bool ProductEntryTest::Belongs(const std::wstring& fullPath, const std::wstring& name) const {
-    std::wstring lower = Lower(name);
-    if ((m_list && m_list->Contains(lower.c_str())) || IsSignedByPublisher(fullPath.c_str())) return true;
+const wchar_t kMovedItemsFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+
+void SetFolderListedObserverForTesting(FolderListedObserver observer) { g_folderListed = observer; }
+
+bool ProductEntryTest::Belongs(HANDLE folder, const FolderEntry& entry, const std::wstring& fullPath) const {
+    std::wstring lower = Lower(entry.name);
+    if (m_list && m_list->Contains(lower.c_str())) return true;
+    if (!entry.IsFolder() && !entry.IsLink()) {
+        // Checked through the file the listing showed.
+        Opened file = OpenEntry(folder, entry, {GENERIC_READ}, FILE_SHARE_READ);
+        if (file.found == Found::kSame && IsHeldFileSignedByPublisher(file.handle.Get(), fullPath.c_str()))
+            return true;
+    }
     WriteLog(L"File NOT exists in xml: %s", lower.c_str());
     return false;
 }
 
+namespace {
+
+void CountHeldEntries(HANDLE folder, const std::wstring& path, const ProductEntryTest* top, int& total) {
+    std::vector<FolderEntry> entries;
+    ListFolder(folder, &entries);
+    for (const FolderEntry& entry : entries) {
+        const std::wstring entryPath = Join(path, entry.name);
+        if (top && !top->Belongs(folder, entry, entryPath)) continue;
+        if (entry.IsFolder() && entry.IsLink()) continue;
+        if (!entry.IsFolder()) {
+            ++total;
+            continue;
+        }
+        Opened child = OpenListedFolderToRead(folder, entry);
+        if (child.found == Found::kSame) CountHeldEntries(child.handle.Get(), entryPath, nullptr, total);
+    }
+}
+
+}  // namespace
+
 bool CountRemovableFiles(const std::wstring& folder, const ProductEntryTest& test, int& total) {
     if (!IsValidPath(folder)) return false;
-    ForEachEntry(folder, L"*", [&](const std::wstring& path, const std::wstring& name, DWORD attributes) {
-        if (ParentOf(path) == test.InstallDir() && !test.Belongs(path, name)) return;
-        if (IsFolderLink(attributes)) return;
-        if (IsFolder(attributes))
-            CountRemovableFiles(path, test, total);
-        else
-            ++total;
-    });
+    const std::wstring path = WithoutTrailingBackslash(folder);
+    Opened root = OpenPath(path, true);
+    if (root.found != Found::kSame) return true;
+    // The entries directly in the install folder must belong to the product.
+    const bool isInstallFolder = path == WithoutTrailingBackslash(test.InstallDir());
+    CountHeldEntries(root.handle.Get(), path, isInstallFolder ? &test : nullptr, total);
     return true;
 }
 
 void DeleteProductEntries(const std::wstring& folder, const ProductEntryTest& test, LockedItemList& locked,
                           const FileDoneCallback& onFile) {
     if (!IsValidPath(folder)) return;
-    ForEachEntry(folder, L"*", [&](const std::wstring& path, const std::wstring& name, DWORD attributes) {
-        if (!test.Belongs(path, name)) return;
-        if (IsFolderLink(attributes)) {
-            RemoveFolderLink(path);
-        } else if (IsFolder(attributes)) {
-            DeleteTree(path, locked, onFile);
-        } else if (DeleteFoundFile(path, locked)) {
-            WriteLog(L"Delete File: %s", path.c_str());
-            if (onFile) onFile();
+    const std::wstring path = WithoutTrailingBackslash(folder);
+    Opened root = OpenPath(path, true);
+    bool removed = false;
+    if (root.found == Found::kSame) {
+        for (const FolderEntry& entry : ListHeld(root.handle.Get(), path)) {
+            const std::wstring entryPath = Join(path, entry.name);
+            if (!test.Belongs(root.handle.Get(), entry, entryPath)) continue;
+            if (entry.IsFolder() && entry.IsLink()) {
+                RemoveLinkEntry(root.handle.Get(), entry, entryPath);
+            } else if (entry.IsFolder()) {
+                DeleteListedFolder(root.handle.Get(), entry, entryPath, locked, onFile);
+            } else if (DeleteListedFile(root.handle.Get(), entry, entryPath, locked)) {
+                WriteLog(L"Delete File: %s", entryPath.c_str());
+                if (onFile) onFile();
+            }
         }
-    });
-    bool removed = ::RemoveDirectoryW(folder.c_str()) != FALSE;
+        DWORD error = ERROR_SUCCESS;
+        removed = DeleteOpened(root.handle.Get(), &error);
+        root.handle.Close();
+    }
     WriteLog(L"remove directory %s %s", folder.c_str(), removed ? L"suceess" : L"failed.");
 }
 
 bool DeleteTree(const std::wstring& folder, LockedItemList& locked, const FileDoneCallback& onFile) {
     if (!IsValidPath(folder)) return false;
-    if (IsFolderLink(Attributes(folder))) {
-        RemoveFolderLink(folder);
+    const std::wstring path = WithoutTrailingBackslash(folder);
+    Opened root = OpenPath(path, true);
+    if (root.found == Found::kSame && !IsFolder(root.attributes)) {
+        DeleteOpenedFile(root, path, locked);
         return true;
     }
-    ForEachEntry(folder, L"*", [&](const std::wstring& path, const std::wstring&, DWORD attributes) {
-        if (IsFolderLink(attributes)) {
-            RemoveFolderLink(path);
-        } else if (IsFolder(attributes)) {
-            FileDoneCallback copy = onFile;
-            DeleteTree(path, locked, copy);
-        } else {
-            // The search already told what it is.
-            DeleteFoundFile(path, locked);
-            if (onFile) onFile();
-        }
-    });
-    DeleteOne(folder, locked);
+    DeleteOpenedFolder(root, path, locked, onFile);
     return true;
 }
 
 bool DeleteOne(const std::wstring& path, LockedItemList& locked) {
-    DWORD attributes = Attributes(path);
-    if (IsFolderLink(attributes)) {
-        // A link that stays is not handed on: moving it aside would move
-        // what it points at.
-        return RemoveFolderLink(path);
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (IsFolder(attributes) && !IsLink(attributes)) {
+        LockedItemList stayed;
+        DeleteTree(path, stayed, FileDoneCallback());
+        const bool gone = !Exists(path);
+        for (LockedItem& item : stayed) locked.push_back(std::move(item));
+        return gone;
     }
-    if (!IsFolder(attributes)) return DeleteFoundFile(path, locked);
-    ShellDeleteFolder(path);
-    if (!Exists(path)) return true;
-    locked.push_back(path);
-    return false;
-}
-
-bool ShellDeleteFolder(const std::wstring& path) {
-    if (path.empty()) return true;
-    const bool link = IsFolderLink(Attributes(path));
-    // A folder already emptied (as DeleteTree leaves them) goes without the
-    // shell, which takes ten times as long for it.
-    if (!link && ::RemoveDirectoryW(path.c_str())) return true;
-    // The shell deletes through links inside a tree, so a tree with a link in
-    // it is only removed when it is already empty.
-    if (link || TreeHoldsLink(path)) {
-        ::RemoveDirectoryW(path.c_str());
-        return true;
-    }
-    std::vector<wchar_t> source(path.begin(), path.end());
-    if (source.size() > 4096) source.resize(4096);
-    source.push_back(L'\0');
-    source.push_back(L'\0');
-    SHFILEOPSTRUCTW operation = {};
-    operation.hwnd = nullptr;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = source.data();
-    operation.pTo = nullptr;
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-    ::SHFileOperationW(&operation);
-    return true;
+    Opened item = OpenPath(path, false);
+    return DeleteOpenedFile(item, path, locked) && !Exists(path);
 }
 
 bool DeleteTreeOrPending(const std::wstring& folder) {
     if (!IsValidPath(folder)) return false;
-    DWORD attributes = Attributes(folder);
-    if (IsFolderLink(attributes)) {
-        RemoveFolderLink(folder);
-        return true;
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(folder.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    ForEachEntry(folder, L"*", [](const std::wstring& path, const std::wstring&, DWORD entryAttributes) {
-        if (IsFolderLink(entryAttributes))
-            RemoveFolderLink(path);
-        else if (IsFolder(entryAttributes))
-            DeleteTreeOrPending(path);
-        else
-            DeleteFileOrPending(path);
-    });
-    ShellDeleteFolder(folder);
-    // What stays was scheduled above; the folder follows it at the next
-    // start of Windows, when it is empty by then.
-    if (Exists(folder) && !SchedulePending(folder))
-        WriteLog(L"delete %s failed, error=%d", folder.c_str(), static_cast<int>(::GetLastError()));
+    const std::wstring path = WithoutTrailingBackslash(folder);
+    Opened root = OpenPath(path, true);
+    if (root.found == Found::kGone) return true;
+    if (root.found == Found::kSame && (root.attributes & FILE_ATTRIBUTE_READONLY))
+        SetOpenedAttributes(root.handle.Get(), root.attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteHeldFolderOrPending(root, path);
     return true;
 }
 
 bool DeleteFileOrPending(const std::wstring& path) {
-    if (::DeleteFileW(path.c_str())) return true;
-    if (!Exists(path)) return true;
-    if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str())) return true;
-    WriteLog(L"delete %s failed, error=%d", path.c_str(), static_cast<int>(::GetLastError()));
-    SchedulePending(path);
-    return false;
+    Opened file = OpenPath(path, false);
+    if (file.found == Found::kSame && IsFolder(file.attributes)) file.found = Found::kChanged;
+    return DeleteOrSchedule(file, path);
 }
 
 bool DeleteFileOrEmptyFolder(const std::wstring& path) {
-    if (::DeleteFileW(path.c_str()) || !Exists(path)) return true;
-    if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str())) return true;
-    return IsFolder(Attributes(path)) && ::RemoveDirectoryW(path.c_str());
+    Opened item = OpenPath(path, false);
+    switch (item.found) {
+    case Found::kGone:
+        return true;
+    case Found::kLink:
+        return RemoveOpenedLink(item, path);
+    case Found::kSame: {
+        DWORD error = ERROR_SUCCESS;
+        return DeleteOpened(item.handle.Get(), &error);
+    }
+    default:
+        return false;
+    }
 }
 
-bool MoveToTempDir(const std::wstring& path, std::wstring* movedPath) {
-    if (path.empty() || !Exists(path)) return false;
+bool MoveToTempDir(HANDLE item, const std::wstring& path, std::wstring* movedPath) {
+    if (!item || path.empty()) return false;
+    OpenedIdentity identity;
+    if (!QueryIdentity(item, &identity)) return false;
     // Renaming a link would move what it points at.
-    if (IsFolderLink(Attributes(path))) {
+    if (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         WriteLog(L"keep link %s, it is not moved", path.c_str());
         return false;
     }
-    std::wstring folder = TempFolderFor(path);
+    std::wstring folderPath;
+    CHandle folder = OpenMovedItemsFolder(path, &folderPath);
     std::wstring target;
-    if (!folder.empty() && folder.size() <= MAX_PATH) MakeTempNameIn(folder, &target);
-
-    if (!::MoveFileW(path.c_str(), target.c_str())) {
-        WriteLog(L"move %s to %s, failed, error=%d", path.c_str(), target.c_str(),
-                 static_cast<int>(::GetLastError()));
-        return false;
+    DWORD error = ERROR_ACCESS_DENIED;
+    if (folder && folderPath.size() <= MAX_PATH && MakeTempNameIn(folderPath, &target)) {
+        const std::wstring name = target.substr(target.find_last_of(L'\\') + 1);
+        if (RenameOpened(item, folder.Get(), name, &error)) {
+            // Nobody but administrators may change it where it now is.
+            SetProtectedDacl(item, kProtectedItemSddl);
+            if (movedPath) *movedPath = target;
+            return true;
+        }
     }
-    if (Exists(path)) {
-        DeleteFileOrPending(target);
-        return false;
-    }
-    if (movedPath) *movedPath = target;
-    return true;
+    WriteLog(L"move %s to %s, failed, error=%d", path.c_str(), target.c_str(), static_cast<int>(error));
+    return false;
 }
+
+namespace {
+
+// A locked file or folder that could not be moved aside: deleted through its
+// handle should it go now, else scheduled where it is.
+void DeleteLockedOrPending(LockedItem& item) {
+    DWORD error = ERROR_SUCCESS;
+    if (item.handle && DeleteOpened(item.handle.Get(), &error)) return;
+    if (!item.handle) {
+        if (item.isFolder ? DeleteFileOrEmptyFolder(item.path) : DeleteFileOrPending(item.path)) return;
+        if (!item.isFolder) return;  // scheduled by DeleteFileOrPending
+        error = ERROR_DIR_NOT_EMPTY;
+    }
+    WriteLog(L"delete %s failed, error=%d", item.path.c_str(), static_cast<int>(error));
+    SchedulePending(item.path);
+}
+
+}  // namespace
 
 bool ScheduleLockedItems(LockedItemList& locked, const wchar_t* installDir) {
     if (!installDir) return false;
     RunOnceBatchFile batch;
-    std::vector<std::wstring> folders;
+    std::vector<LockedItem> folders;
 
-    for (const std::wstring& path : locked) {
-        DWORD attributes = Attributes(path);
-        if (IsFolderLink(attributes)) {
-            RemoveFolderLink(path);
-            continue;
-        }
-        if (IsFolder(attributes)) {
-            folders.push_back(path);
+    for (LockedItem& item : locked) {
+        if (item.isFolder) {
+            folders.push_back(std::move(item));
             continue;
         }
         std::wstring moved;
-        if (MoveToTempDir(path, &moved)) {
-            WriteLog(L"cut %s to %s success", path.c_str(), moved.c_str());
+        if (MoveToTempDir(item.handle.Get(), item.path, &moved)) {
+            WriteLog(L"cut %s to %s success", item.path.c_str(), moved.c_str());
             if (SchedulePending(moved))
                 WriteLog(L"write %s to pending success", moved.c_str());
             else
                 WriteBatchLine(batch, "del /q \"%s\" \r\n", moved);
         } else {
-            WriteLog(L"cut %s to temp failed, delete by pending", path.c_str());
-            DeleteFileOrPending(path);
+            WriteLog(L"cut %s to temp failed, delete by pending", item.path.c_str());
+            DeleteLockedOrPending(item);
         }
     }
     locked.clear();
 
-    for (const std::wstring& folder : folders) {
-        if (DeleteFileOrEmptyFolder(folder)) continue;
+    for (LockedItem& folder : folders) {
+        DWORD error = ERROR_SUCCESS;
+        if (folder.handle ? DeleteOpened(folder.handle.Get(), &error) : DeleteFileOrEmptyFolder(folder.path)) continue;
         std::wstring moved;
-        if (MoveToTempDir(folder, &moved)) {
-            WriteLog(L"cut %s to %s success", folder.c_str(), moved.c_str());
+        if (MoveToTempDir(folder.handle.Get(), folder.path, &moved)) {
+            WriteLog(L"cut %s to %s success", folder.path.c_str(), moved.c_str());
             if (SchedulePending(moved))
                 WriteLog(L"write %s to pending success", moved.c_str());
             else
                 WriteBatchLine(batch, "rd /s /q \"%s\" \r\n", moved);
         } else {
-            WriteLog(L"cut %s to temp failed,delete by pending", folder.c_str());
-            DeleteFileOrPending(folder);
+            WriteLog(L"cut %s to temp failed,delete by pending", folder.path.c_str());
+            DeleteLockedOrPending(folder);
         }
     }
+    folders.clear();
 
     if (*installDir) {
         wchar_t hidden[16];
@@ -456,29 +851,89 @@ bool ScheduleLockedItems(LockedItemList& locked, const wchar_t* installDir) {
     return true;
 }
 
+namespace {
+
+void SweepHeldFolder(HANDLE folder, const std::wstring& path, const wchar_t* extension) {
+    for (const FolderEntry& entry : ListHeld(folder, path)) {
+        const std::wstring entryPath = Join(path, entry.name);
+        if (entry.IsFolder()) {
+            if (entry.IsLink()) continue;
+            Opened child = OpenListedFolderToRead(folder, entry);
+            if (child.found == Found::kSame) SweepHeldFolder(child.handle.Get(), entryPath, extension);
+            continue;
+        }
+        if (::lstrcmpiW(::PathFindExtensionW(entry.name.c_str()), extension) != 0) continue;
+        if (entry.IsLink()) {
+            RemoveLinkEntry(folder, entry, entryPath);
+            continue;
+        }
+        Opened file = OpenListedFile(folder, entry);
+        if (file.found == Found::kGone || file.found == Found::kChanged) continue;
+        if (file.found == Found::kLink) {
+            RemoveOpenedLink(file, entryPath);
+            continue;
+        }
+        DWORD error = ERROR_SUCCESS;
+        if (file.found == Found::kSame && DeleteOpened(file.handle.Get(), &error)) continue;
+        std::wstring moved;
+        std::wstring scheduled = entryPath;
+        if (file.handle && MoveToTempDir(file.handle.Get(), entryPath, &moved)) scheduled = moved;
+        SchedulePending(scheduled);
+        WriteLog(L"delete file:%s by pending:%s", entryPath.c_str(), scheduled.c_str());
+    }
+}
+
+// The entry that a name relative to the held folder names, found component
+// by component from the listings, so that no link on the way is followed.
+// The folders on the way stay held in *chain; *parent is the last of them.
+bool FindBelow(HANDLE root, const std::wstring& name, std::vector<CHandle>* chain, HANDLE* parent,
+               FolderEntry* found) {
+    HANDLE folder = root;
+    size_t start = 0;
+    std::vector<std::wstring> components;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = name.size();
+        if (end > start) components.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    if (components.empty()) return false;
+    for (size_t index = 0; index < components.size(); ++index) {
+        std::vector<FolderEntry> entries;
+        if (!ListFolder(folder, &entries)) return false;
+        const FolderEntry* match = nullptr;
+        for (const FolderEntry& entry : entries)
+            if (SameName(entry.name, components[index])) match = &entry;
+        if (!match) return false;
+        if (index + 1 == components.size()) {
+            *parent = folder;
+            *found = *match;
+            return true;
+        }
+        if (!match->IsFolder() || match->IsLink()) return false;
+        Opened next = OpenListedFolderToRead(folder, *match);
+        if (next.found != Found::kSame) return false;
+        folder = next.handle.Get();
+        chain->push_back(std::move(next.handle));
+    }
+    return false;
+}
+
+}  // namespace
+
 bool SweepTmpFiles(const std::wstring& folder, const wchar_t* extension) {
     if (!IsValidPath(folder) || !extension || !*extension) return false;
-    ForEachEntry(folder, L"*.*", [extension](const std::wstring& path, const std::wstring&, DWORD attributes) {
-        if (IsFolderLink(attributes)) return;
-        if (IsFolder(attributes)) {
-            SweepTmpFiles(path, extension);
-            return;
-        }
-        if (::lstrcmpiW(::PathFindExtensionW(path.c_str()), extension) != 0) return;
-        if (::DeleteFileW(path.c_str()) || !Exists(path)) return;
-        if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) && ::DeleteFileW(path.c_str())) return;
-        if (IsFolder(Attributes(path)) && ::RemoveDirectoryW(path.c_str())) return;
-        std::wstring moved;
-        std::wstring scheduled = path;
-        if (MoveToTempDir(path, &moved)) scheduled = moved;
-        SchedulePending(scheduled);
-        WriteLog(L"delete file:%s by pending:%s", path.c_str(), scheduled.c_str());
-    });
+    const std::wstring path = WithoutTrailingBackslash(folder);
+    Opened root = OpenPath(path, true);
+    if (root.found == Found::kSame && IsFolder(root.attributes)) SweepHeldFolder(root.handle.Get(), path, extension);
     return true;
 }
 
 void RemoveFilesByRegistryList(const std::wstring& folder, const wchar_t* subKey, LockedItemList& locked) {
-    if (folder.empty() || !subKey || !Exists(folder)) return;
+    if (folder.empty() || !subKey) return;
+    const std::wstring path = WithoutTrailingBackslash(folder);
+    Opened root = OpenPath(path, true);
+    if (root.found != Found::kSame || !IsFolder(root.attributes)) return;
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
         return;
@@ -487,14 +942,27 @@ void RemoveFilesByRegistryList(const std::wstring& folder, const wchar_t* subKey
         DWORD length = MAX_PATH;
         if (::RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         if (!CheckRegistryListName(folder, name, subKey)) continue;
-        wchar_t path[MAX_PATH] = {};
-        if (folder.size() >= MAX_PATH) break;
-        folder.copy(path, folder.size());
-        if (!::PathAppendW(path, name) || !Exists(path)) continue;
-        if (IsFolder(Attributes(path)))
-            DeleteTree(path, locked, FileDoneCallback());
+        if (path.size() + 1 + length >= MAX_PATH) break;
+        std::vector<CHandle> chain;
+        HANDLE parent = nullptr;
+        FolderEntry entry;
+        if (!FindBelow(root.handle.Get(), name, &chain, &parent, &entry)) continue;
+        std::wstring entryPath = path;
+        for (const wchar_t* c = name; *c; ++c) {
+            if (*c == L'\\' || *c == L'/') {
+                if (entryPath.back() != L'\\') entryPath += L'\\';
+            } else {
+                if (c == name) entryPath += L'\\';
+                entryPath += *c;
+            }
+        }
+        entryPath = WithoutTrailingBackslash(entryPath);
+        if (entry.IsFolder() && entry.IsLink())
+            RemoveLinkEntry(parent, entry, entryPath);
+        else if (entry.IsFolder())
+            DeleteListedFolder(parent, entry, entryPath, locked, FileDoneCallback());
         else
-            DeleteOne(path, locked);
+            DeleteListedFile(parent, entry, entryPath, locked);
     }
     ::RegCloseKey(key);
 }

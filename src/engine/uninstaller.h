@@ -10,6 +10,7 @@
 #include "base/locker.h"
 #include "base/xthread.h"
 #include "config/setup_config.h"
+#include "engine/file_removal.h"
 #include "engine/plugin_task.h"
 #include "engine/uninstall_callback.h"
 
@@ -57,7 +58,7 @@ public:
 
     const std::wstring& GetProductVersion() const { return m_productVersion; }
     const std::wstring& GetProductPid() const { return m_productPid; }
-    std::vector<std::wstring>& LockedItems() { return m_lockedItems; }
+    LockedItemList& LockedItems() { return m_lockedItems; }
 
     CUninstaller(const CUninstaller&) = delete;
     CUninstaller& operator=(const CUninstaller&) = delete;
@@ -77,7 +78,7 @@ private:
     CSetupConfig& m_config;
     int m_fileCounter = 0;
     std::wstring m_installDir;
-    std::vector<std::wstring> m_lockedItems;
+    LockedItemList m_lockedItems;
     IUninstallCallback* m_callback = nullptr;
     CXThread m_worker;
     bool m_uninstallSiblingGame = false;

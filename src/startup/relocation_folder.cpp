@@ -4,13 +4,13 @@
 #include <objbase.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <cwctype>
 
 #include "base/plain_file.h"
 #include "base/program_launch.h"
+#include "base/relative_file.h"
 #include "base/smart_logger.h"
 #include "base/windows_temp.h"
 #include "engine/file_removal.h"
@@ -63,40 +63,6 @@ std::wstring GuidName() {
     return name;
 }
 
-typedef NTSTATUS(NTAPI* CreateFileFunction)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
-                                            PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-
-CreateFileFunction NtCreateFileFunction() {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll ? reinterpret_cast<CreateFileFunction>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")))
-                 : nullptr;
-}
-
-// NtCreateFile of name, relative to the folder handle when there is one (the
-// name then has no drive or leading backslash), else an absolute Win32
-// path. Links are not followed. Null on failure.
-CHandle NtOpen(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-               ULONG options, PSECURITY_DESCRIPTOR descriptor = nullptr, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
-    CreateFileFunction create = NtCreateFileFunction();
-    if (!create || name.empty()) return CHandle();
-    // The NT form of an absolute path: "\??\C:\...", or "\??\UNC\server\..."
-    // for a share.
-    std::wstring ntName = name;
-    if (!folder) ntName = name.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC" + name.substr(1) : L"\\??\\" + name;
-    if (ntName.size() * sizeof(wchar_t) > 0xFFFE) return CHandle();
-    UNICODE_STRING unicode;
-    unicode.Buffer = &ntName[0];
-    unicode.Length = unicode.MaximumLength = static_cast<USHORT>(ntName.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES objectAttributes;
-    InitializeObjectAttributes(&objectAttributes, &unicode, OBJ_CASE_INSENSITIVE, folder, descriptor);
-    IO_STATUS_BLOCK status = {};
-    HANDLE handle = nullptr;
-    const NTSTATUS result =
-        create(&handle, access | SYNCHRONIZE, &objectAttributes, &status, nullptr, attributes, share, disposition,
-               options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    return CHandle(result >= 0 ? handle : nullptr);
-}
-
 // Makes the folder and opens it in one step, so that no other folder can
 // take its place in between: only a new folder is made (none that exists,
 // not through a link), with the descriptor, opened so that it can be
@@ -106,7 +72,7 @@ CHandle NtOpen(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULON
 // list, traverse and add to the folder, which is how the first stage makes
 // its files there.
 CHandle CreateHeldFolder(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
-    return NtOpen(nullptr, folder,
+    return OpenRelative(nullptr, folder,
                   FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES |
                       READ_CONTROL | WRITE_DAC,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor);
@@ -172,7 +138,7 @@ std::wstring CRelocationFolder::CurrentPath() const {
     // answers with the name the folder had when it was opened (Wine, after
     // a folder above it moved) would lead elsewhere.
     CHandle there = path.empty() ? CHandle()
-                                 : NtOpen(nullptr, path, FILE_READ_ATTRIBUTES,
+                                 : OpenRelative(nullptr, path, FILE_READ_ATTRIBUTES,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                                           FILE_DIRECTORY_FILE);
     return there && IsSameFile(there.Get(), m_folder.Get()) ? path : std::wstring();
@@ -180,17 +146,17 @@ std::wstring CRelocationFolder::CurrentPath() const {
 
 CHandle CRelocationFolder::CreateFile(const std::wstring& name, ACCESS_MASK access, ULONG share) const {
     if (!m_folder) return CHandle();
-    return NtOpen(m_folder.Get(), name, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+    return OpenRelative(m_folder.Get(), name, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
 }
 
 CHandle CRelocationFolder::OpenFile(const std::wstring& name, ACCESS_MASK access, ULONG share) const {
     if (!m_folder) return CHandle();
-    return NtOpen(m_folder.Get(), name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    return OpenRelative(m_folder.Get(), name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
 }
 
 bool CRelocationFolder::CreateSubfolder(const std::wstring& name) const {
     if (!m_folder) return false;
-    return NtOpen(m_folder.Get(), name, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return OpenRelative(m_folder.Get(), name, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   FILE_CREATE, FILE_DIRECTORY_FILE)
         .IsValid();
 }

@@ -156,7 +156,10 @@ TEST_F(RemovalTest, ALockedFileGoesToTheListAndStillAdvancesTheProgress) {
     int calls = 0;
     EXPECT_TRUE(DeleteTree(folder + L"\\Utils", locked, [&] { ++calls; }));
     EXPECT_EQ(3, calls);
-    EXPECT_EQ((Paths{folder + L"\\Utils\\locked.dll", folder + L"\\Utils"}), locked);
+    EXPECT_EQ((Paths{folder + L"\\Utils\\locked.dll", folder + L"\\Utils"}), PathsOf(locked));
+    // The folder stays held, without delete sharing, until it is scheduled
+    // (which Wine's listing by path does not share with).
+    locked.clear();
     EXPECT_EQ((Paths{L"Utils\\", L"Utils\\locked.dll"}), Listing(folder));
 }
 
@@ -175,10 +178,8 @@ TEST_F(RemovalTest, InvalidArgumentsAreRefused) {
     EXPECT_FALSE(SweepTmpFiles(root, L""));
     EXPECT_FALSE(SweepTmpFiles(root, nullptr));
     EXPECT_FALSE(ScheduleLockedItems(locked, nullptr));
-    EXPECT_TRUE(ShellDeleteFolder(root + L"\\missing"));
     std::wstring moved = L"unchanged";
-    EXPECT_FALSE(MoveToTempDir(L"", &moved));
-    EXPECT_FALSE(MoveToTempDir(root + L"\\missing", &moved));
+    EXPECT_FALSE(MoveToTempDir(nullptr, root + L"\\missing", &moved));
     EXPECT_EQ(L"unchanged", moved);
 }
 
@@ -225,7 +226,17 @@ TEST_F(RemovalTest, DeleteTreeOrPendingSchedulesTheLockedFileAndThenItsFolder) {
 
 // ------------------------------------------------------------- moving aside
 
-TEST_F(RemovalTest, MoveToTempDirUsesTheTempFolderOnTheWindowsDriveAndAHiddenFolderElsewhere) {
+// What the walkers hand to MoveToTempDir: the item opened to be deleted.
+CHandle OpenToDelete(const std::wstring& path) {
+    return CHandle(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | WRITE_DAC,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Moved items go where only administrators can write: the Windows folder's
+// "Temp" on the Windows drive (never the user's temporary folder), a hidden
+// folder made for it elsewhere.
+TEST_F(RemovalTest, MoveToTempDirMovesIntoAFolderOnlyAdministratorsWrite) {
     const std::wstring other = L"D:\\vorud-removal";
     testing_support::DeleteTree(other);
     testing_support::DeleteTree(L"D:\\.temp");
@@ -233,23 +244,36 @@ TEST_F(RemovalTest, MoveToTempDirUsesTheTempFolderOnTheWindowsDriveAndAHiddenFol
     Layout(other, {L"d.dll", L"folder\\e.txt"});
 
     std::wstring moved;
-    ASSERT_TRUE(MoveToTempDir(root + L"\\c.dll", &moved));
-    EXPECT_EQ(Lower(TempDir()), Lower(Parent(moved)));
+    {
+        CHandle item = OpenToDelete(root + L"\\c.dll");
+        ASSERT_TRUE(MoveToTempDir(item.Get(), root + L"\\c.dll", &moved));
+    }
+    EXPECT_EQ(Lower(WindowsTempFolder()), Lower(Parent(moved)));
     EXPECT_TRUE(IsGuidTmpName(NameOf(moved))) << Narrow(moved);
     EXPECT_TRUE(FileExists(moved));
     EXPECT_FALSE(FileExists(root + L"\\c.dll"));
     ::DeleteFileW(moved.c_str());
 
-    ASSERT_TRUE(MoveToTempDir(other + L"\\d.dll", &moved));
+    {
+        CHandle item = OpenToDelete(other + L"\\d.dll");
+        ASSERT_TRUE(MoveToTempDir(item.Get(), other + L"\\d.dll", &moved));
+    }
     EXPECT_EQ(L"D:\\.temp", Parent(moved));
     EXPECT_TRUE(IsGuidTmpName(NameOf(moved))) << Narrow(moved);
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY),
               ::GetFileAttributesW(L"D:\\.temp"));
-    ASSERT_TRUE(MoveToTempDir(other + L"\\folder", &moved));
+    {
+        CHandle item = OpenToDelete(other + L"\\folder");
+        ASSERT_TRUE(MoveToTempDir(item.Get(), other + L"\\folder", &moved));
+    }
     EXPECT_TRUE(FileExists(moved + L"\\e.txt"));
 
     testing_support::DeleteTree(other);
     testing_support::DeleteTree(L"D:\\.temp");
+}
+
+TEST(MovedItemsFolderSecurityTest, OnlyAdministratorsAndSystemMayWrite) {
+    EXPECT_TRUE(testing_support::OnlyAdministratorsWrite(kMovedItemsFolderSddl, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
 }
 
 HRESULT WINAPI SameGuid(GUID* guid) {
@@ -259,12 +283,15 @@ HRESULT WINAPI SameGuid(GUID* guid) {
 
 TEST_F(RemovalTest, MoveToTempDirFailsWhenEveryNameIsTaken) {
     Layout(root, {L"c.dll"});
-    const std::wstring taken = TempDir() + L"\\" + FormatTempGuid(GUID{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}}) + L".tmp";
+    const std::wstring taken = WindowsTempFolder() + L"\\" + FormatTempGuid(GUID{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}}) + L".tmp";
     ASSERT_TRUE(testing_support::WriteFileBytes(taken, "taken"));
     GuidSource previous = SetTempGuidSource(&SameGuid);
     ScopedLogCapture log;
     std::wstring moved;
-    EXPECT_FALSE(MoveToTempDir(root + L"\\c.dll", &moved));
+    {
+        CHandle item = OpenToDelete(root + L"\\c.dll");
+        EXPECT_FALSE(MoveToTempDir(item.Get(), root + L"\\c.dll", &moved));
+    }
     SetTempGuidSource(previous);
     EXPECT_TRUE(FileExists(root + L"\\c.dll"));
     EXPECT_EQ(1u, log.Starting(L"move " + root + L"\\c.dll to , failed, error=").size());
@@ -311,18 +338,21 @@ TEST_F(RemovalTest, ScheduleLockedItemsMovesAsideAndSchedulesWithoutABatch) {
     RunningCopy running(folder + L"\\Utils\\in_use.exe");
     ASSERT_TRUE(running.IsRunning());
     HeldFile held(folder + L"\\Utils\\held.dat");
-    LockedItemList locked = {folder + L"\\Utils\\in_use.exe", folder + L"\\Utils\\held.dat", folder + L"\\Utils"};
+    LockedItemList locked;
+    DeleteTree(folder + L"\\Utils", locked, nullptr);
+    ASSERT_EQ(3u, locked.size());
     ScopedLogCapture log;
 
     EXPECT_TRUE(ScheduleLockedItems(locked, folder.c_str()));
     EXPECT_TRUE(locked.empty());
 
-    // The loaded library moved under a GUID name into the temp folder and
-    // was scheduled there; the held file cannot move and is scheduled in
-    // place; so is its folder after the move of a non-empty folder.
+    // The running program moved under a GUID name into the Windows folder's
+    // temp folder and was scheduled there; the held file cannot move and is
+    // scheduled in place; so is its folder after the move of a non-empty
+    // folder.
     const std::wstring moved = MovedTo(log, folder + L"\\Utils\\in_use.exe");
     ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(Lower(TempDir()), Lower(Parent(moved)));
+    EXPECT_EQ(Lower(WindowsTempFolder()), Lower(Parent(moved)));
     EXPECT_TRUE(IsGuidTmpName(NameOf(moved))) << Narrow(moved);
     EXPECT_TRUE(FileExists(moved));
     EXPECT_TRUE(log.Has(L"write " + moved + L" to pending success"));
@@ -356,7 +386,11 @@ TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
     RunningCopy running(folder + L"\\in_use.exe");
     ASSERT_TRUE(running.IsRunning());
     HeldFile held(folder + L"\\Sub\\x.txt");
-    LockedItemList locked = {folder + L"\\in_use.exe", folder + L"\\Sub"};
+    LockedItemList locked;
+    DeleteOne(folder + L"\\in_use.exe", locked);
+    DeleteTree(folder + L"\\Sub", locked, nullptr);
+    ASSERT_EQ((Paths{folder + L"\\in_use.exe", folder + L"\\Sub\\x.txt", folder + L"\\Sub"}), PathsOf(locked));
+    locked.erase(locked.begin() + 1);
     ScopedLogCapture log;
     std::string batchText;
     std::wstring batch, runOnceData;

@@ -57,7 +57,7 @@ TEST_P(LinkTest, WhatTheLinkPointsAtSurvives) {
     EXPECT_EQ(before, Listing(folder + L"\\target"));
     const std::wstring link = folder + L"\\" + c.link;
     EXPECT_TRUE(!FileExists(link) || IsLink(link)) << "a link is removed or left, never replaced";
-    for (const std::wstring& item : locked) EXPECT_NE(link, item) << "a link is never handed on to be moved";
+    for (const LockedItem& item : locked) EXPECT_NE(link, item.path) << "a link is never handed on to be moved";
     for (const std::wstring& pending : PendingDeletions())
         EXPECT_EQ(std::wstring::npos, pending.find(L"\\target")) << testing_support::Narrow(pending);
     EXPECT_TRUE(log.Starting(L"cut " + link).empty());
@@ -117,21 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"pending_itself", L"link",
                  [](const std::wstring& folder, LockedItemList&) {
                      EXPECT_TRUE(DeleteTreeOrPending(folder + L"\\link"));
-                 }},
-        LinkCase{"shell", L"link",
-                 [](const std::wstring& folder, LockedItemList&) {
-                     EXPECT_TRUE(ShellDeleteFolder(folder + L"\\link"));
-                 }},
-        LinkCase{"move", L"link",
-                 [](const std::wstring& folder, LockedItemList&) {
-                     std::wstring moved;
-                     EXPECT_FALSE(MoveToTempDir(folder + L"\\link", &moved));
-                     EXPECT_TRUE(moved.empty());
-                 }},
-        LinkCase{"schedule", L"link",
-                 [](const std::wstring& folder, LockedItemList&) {
-                     LockedItemList items = {folder + L"\\link"};
-                     EXPECT_TRUE(ScheduleLockedItems(items, (folder + L"\\product").c_str()));
                  }}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 

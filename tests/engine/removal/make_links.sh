@@ -38,7 +38,7 @@ for name in pending sweep registry; do
 done
 
 # The link itself handed to each operation.
-for name in tree one pending_itself shell move schedule; do
+for name in tree one pending_itself; do
   case_folder "$name"
   ln -s target "$root/$name/link"
 done

@@ -10,6 +10,12 @@
 
 namespace removal_test {
 
+std::vector<std::wstring> PathsOf(const LockedItemList& locked) {
+    std::vector<std::wstring> paths;
+    for (const LockedItem& item : locked) paths.push_back(item.path);
+    return paths;
+}
+
 namespace {
 
 const wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_removal.h"
 #include "log_capture.h"
 #include "test_support.h"
 
 namespace removal_test {
+
+// The paths of the locked items, in order.
+std::vector<std::wstring> PathsOf(const LockedItemList& locked);
 
 // Creates each relative path under the root: a name ending in a backslash is
 // a folder, anything else a file holding its own name.
