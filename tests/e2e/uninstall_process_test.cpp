@@ -229,7 +229,7 @@ TEST_F(SecondStageTest, AFailedPreInitCheckWaitsThreeSeconds) {
 
 // Started from a relocation folder as the first stage makes it, the second
 // stage deletes that folder at its end; the running program and the loaded
-// 7z.dll cannot go yet and are scheduled, then the folder after them.
+// 7z.dll cannot go yet and are moved aside and scheduled.
 TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
     SetAppPath(productDir);
     const std::wstring own = WindowsTempFolder() + L"\\{5E1A0C3B-7D2F-4b6e-9A8C-1F0E2D3C4B5A}.tmp";
@@ -242,12 +242,24 @@ TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
 
     EXPECT_EQ(0, RunUntilTheWindowShows(own + L"\\Uninstall.exe"));
     EXPECT_FALSE(FileExists(own + L"\\notes.txt"));
-    std::wstring pending = PendingRenames();
-    for (const std::wstring& item : {own + L"\\Uninstall.exe", own + L"\\7z.dll", own}) {
-        EXPECT_TRUE(!FileExists(item) || pending.find(L"\\??\\" + item + L"|") != std::wstring::npos)
-            << Narrow(item) << " in " << Narrow(pending);
+    // The running program and the loaded 7z.dll are moved aside, through
+    // their handles, into the Windows folder's "Temp" and scheduled there
+    // (or, where they could not move, scheduled in place, the folder after
+    // them).
+    const std::wstring pending = PendingRenames();
+    size_t movedAside = 0;
+    for (size_t at = pending.find(L"\\??\\" + WindowsTempFolder() + L"\\{"); at != std::wstring::npos;
+         at = pending.find(L"\\??\\" + WindowsTempFolder() + L"\\{", at + 1))
+        ++movedAside;
+    size_t gone = 0;
+    for (const std::wstring& item : {own + L"\\Uninstall.exe", own + L"\\7z.dll"}) {
+        const bool inPlace = pending.find(L"\\??\\" + item + L"|") != std::wstring::npos;
+        EXPECT_TRUE(!FileExists(item) || inPlace) << Narrow(item) << " in " << Narrow(pending);
+        if (!FileExists(item)) ++gone;
     }
-    EXPECT_TRUE(pending.find(own + L"|") > pending.find(own + L"\\Uninstall.exe|")) << "the folder comes last";
+    EXPECT_EQ(gone, movedAside) << Narrow(pending);
+    if (FileExists(own))
+        EXPECT_TRUE(pending.find(own + L"|") > pending.find(own + L"\\Uninstall.exe|")) << "the folder comes last";
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations");
     testing_support::DeleteTree(own);
     EXPECT_TRUE(FileExists(productDir + L"\\Uninstall.exe"));

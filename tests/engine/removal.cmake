@@ -3,6 +3,7 @@
 vorud_add_test(removal_tests SERIAL SOURCES
   engine/removal/file_removal_test.cpp
   engine/removal/links_test.cpp
+  engine/removal/redirection_test.cpp
   engine/removal/removal_test_support.cpp
   engine/hooks/hooks_test_support.cpp
   LIBS vorud_engine shlwapi)

@@ -24,6 +24,7 @@
 #include "engine/product_traces.h"
 #include "engine/removal/removal_test_support.h"
 #include "log_capture.h"
+#include "base/windows_temp.h"
 #include "test_support.h"
 
 using namespace cleanup_test;
@@ -231,13 +232,14 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
     EXPECT_TRUE(log.Has(L"skip ..\\vorud-e2e-outside.txt in SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
                         L"Paths\\rudare.exe\\file_list: it is not a path inside the product folder"));
 
-    // The library moved under a GUID name into the temporary folder and was
-    // scheduled there; the held file is scheduled where it is.
+    // The library moved under a GUID name into the Windows folder's "Temp",
+    // where only administrators write, and was scheduled there; the held
+    // file is scheduled where it is.
     const std::wstring assist = install + L"\\Utils\\Assist.dll";
     const std::wstring held = install + L"\\updatecache.dat";
     const std::wstring moved = MovedTo(log, assist);
     ASSERT_FALSE(moved.empty()) << "Assist.dll was not moved aside";
-    EXPECT_EQ(Lower(TempDir()), Lower(moved.substr(0, moved.find_last_of(L'\\'))));
+    EXPECT_EQ(Lower(WindowsTempFolder()), Lower(moved.substr(0, moved.find_last_of(L'\\'))));
     EXPECT_EQ(L".tmp", moved.substr(moved.size() - 4));
     EXPECT_TRUE(FileExists(moved));
     Paths pending = PendingDeletions();

@@ -67,3 +67,21 @@ ln -s ../outside/linked.txt "$root/log/linked/vorud_uninst.log"
 ln -s ../outside/missing.txt "$root/log/dangling/vorud_uninst.log"
 ln "$root/log/outside/hard.txt" "$root/log/hard/vorud_uninst.log"
 ln -s ../outside/oversized.txt "$root/log/oversized/vorud_uninst.log"
+
+# A Unix program the redirection tests start (Wine runs a Unix program given
+# by its path) to put a link in place of a folder in the middle of a walk,
+# and to remove it again (Wine's own calls would reach what it points at):
+#   make-link.sh LINK TARGET    both Windows paths on C: ("C:\...")
+#   make-link.sh LINK           removes the link (only a link)
+cat >"$root/make-link.sh" <<'SCRIPT'
+#!/bin/sh
+drive_c=$(cd "$(dirname "$0")/.." && pwd)
+unix() { printf '%s' "$1" | sed -e 's/^[Cc]://' -e 's/\\/\//g'; }
+link="$drive_c$(unix "$1")"
+if [ $# -eq 1 ]; then
+  [ -L "$link" ] && rm -f "$link"
+  exit 0
+fi
+ln -s "$drive_c$(unix "$2")" "$link"
+SCRIPT
+chmod +x "$root/make-link.sh"
