@@ -207,9 +207,25 @@ bool RemoveLinkEntry(HANDLE folder, const FolderEntry& entry, const std::wstring
     return RemoveOpenedLink(link, path);
 }
 
-// An entry that is no longer what the listing showed.
-void KeepChanged(const std::wstring& path) {
-    WriteLog(L"keep link %s, error=%d", path.c_str(), static_cast<int>(ERROR_NOT_A_REPARSE_POINT));
+// Settles an entry that is not the one listed: nothing to do when it is
+// gone, a link is removed as a link, anything else that took its place is
+// left alone. False for a listed entry or one refused, which the caller
+// handles; *removed tells whether the entry is gone.
+bool SettleUnlisted(const Opened& opened, const std::wstring& path, bool* removed) {
+    *removed = false;
+    switch (opened.found) {
+    case Found::kGone:
+        *removed = true;
+        return true;
+    case Found::kLink:
+        *removed = RemoveOpenedLink(opened, path);
+        return true;
+    case Found::kChanged:
+        WriteLog(L"keep link %s, error=%d", path.c_str(), static_cast<int>(ERROR_NOT_A_REPARSE_POINT));
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Deletes the open file or empty folder, a second time without its
@@ -269,19 +285,11 @@ void RemoveHeldFolder(CHandle folder, const std::wstring& path, LockedItemList& 
 
 // A file deleted through its handle; one that stays joins the locked items.
 bool DeleteOpenedFile(Opened& file, const std::wstring& path, LockedItemList& locked) {
-    switch (file.found) {
-    case Found::kGone:
-        return true;
-    case Found::kLink:
-        return RemoveOpenedLink(file, path);
-    case Found::kChanged:
-        KeepChanged(path);
-        return false;
-    case Found::kRefused:
+    bool removed = false;
+    if (SettleUnlisted(file, path, &removed)) return removed;
+    if (file.found == Found::kRefused) {
         locked.push_back(LockedItem{path, CHandle(), false});
         return false;
-    case Found::kSame:
-        break;
     }
     DWORD error = ERROR_SUCCESS;
     if (DeleteOpened(file.handle.Get(), &error)) {
@@ -301,20 +309,11 @@ bool DeleteListedFile(HANDLE folder, const FolderEntry& entry, const std::wstrin
 // A folder and everything in it.
 void DeleteOpenedFolder(Opened& opened, const std::wstring& path, LockedItemList& locked,
                         const FileDoneCallback& onFile) {
-    switch (opened.found) {
-    case Found::kGone:
-        return;
-    case Found::kLink:
-        RemoveOpenedLink(opened, path);
-        return;
-    case Found::kChanged:
-        KeepChanged(path);
-        return;
-    case Found::kRefused:
+    bool removed = false;
+    if (SettleUnlisted(opened, path, &removed)) return;
+    if (opened.found == Found::kRefused) {
         locked.push_back(LockedItem{path, CHandle(), true});
         return;
-    case Found::kSame:
-        break;
     }
     DeleteHeldEntries(opened.handle.Get(), path, locked, onFile);
     RemoveHeldFolder(std::move(opened.handle), path, locked);
@@ -340,20 +339,9 @@ void ScheduleHeldFile(HANDLE file, const std::wstring& path) {
 
 // Deletes the open file or schedules it; true when it is gone.
 bool DeleteOrSchedule(Opened& file, const std::wstring& path) {
-    switch (file.found) {
-    case Found::kGone:
-        return true;
-    case Found::kLink:
-        return RemoveOpenedLink(file, path);
-    case Found::kChanged:
-        KeepChanged(path);
-        return false;
-    case Found::kRefused:
-        break;
-    case Found::kSame:
-        if (DeleteOpened(file.handle.Get(), &file.error)) return true;
-        break;
-    }
+    bool removed = false;
+    if (SettleUnlisted(file, path, &removed)) return removed;
+    if (file.found == Found::kSame && DeleteOpened(file.handle.Get(), &file.error)) return true;
     WriteLog(L"delete %s failed, error=%d", path.c_str(), static_cast<int>(file.error));
     ScheduleHeldFile(file.handle.Get(), path);
     return false;
@@ -363,21 +351,11 @@ void DeleteHeldEntriesOrPending(HANDLE folder, const std::wstring& path);
 
 // A held folder's entries, then the folder itself; what stays is scheduled.
 void DeleteHeldFolderOrPending(Opened& opened, const std::wstring& path) {
-    switch (opened.found) {
-    case Found::kGone:
-        return;
-    case Found::kLink:
-        RemoveOpenedLink(opened, path);
-        return;
-    case Found::kChanged:
-        KeepChanged(path);
-        return;
-    case Found::kRefused:
-        break;
-    case Found::kSame:
+    bool removed = false;
+    if (SettleUnlisted(opened, path, &removed)) return;
+    if (opened.found == Found::kSame) {
         DeleteHeldEntriesOrPending(opened.handle.Get(), path);
         if (DeleteOpened(opened.handle.Get(), &opened.error)) return;
-        break;
     }
     // What stays was scheduled above; the folder follows it at the next
     // start of Windows, when it is empty by then.
@@ -731,18 +709,10 @@ bool DeleteFileOrPending(const std::wstring& path) {
 
 bool DeleteFileOrEmptyFolder(const std::wstring& path) {
     Opened item = OpenPath(path, false);
-    switch (item.found) {
-    case Found::kGone:
-        return true;
-    case Found::kLink:
-        return RemoveOpenedLink(item, path);
-    case Found::kSame: {
-        DWORD error = ERROR_SUCCESS;
-        return DeleteOpened(item.handle.Get(), &error);
-    }
-    default:
-        return false;
-    }
+    bool removed = false;
+    if (SettleUnlisted(item, path, &removed)) return removed;
+    DWORD error = ERROR_SUCCESS;
+    return item.found == Found::kSame && DeleteOpened(item.handle.Get(), &error);
 }
 
 bool MoveToTempDir(HANDLE item, const std::wstring& path, std::wstring* movedPath) {
@@ -868,11 +838,8 @@ void SweepHeldFolder(HANDLE folder, const std::wstring& path, const wchar_t* ext
             continue;
         }
         Opened file = OpenListedFile(folder, entry);
-        if (file.found == Found::kGone || file.found == Found::kChanged) continue;
-        if (file.found == Found::kLink) {
-            RemoveOpenedLink(file, entryPath);
-            continue;
-        }
+        bool removed = false;
+        if (SettleUnlisted(file, entryPath, &removed)) continue;
         DWORD error = ERROR_SUCCESS;
         if (file.found == Found::kSame && DeleteOpened(file.handle.Get(), &error)) continue;
         std::wstring moved;
