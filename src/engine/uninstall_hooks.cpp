@@ -76,7 +76,9 @@ bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDi
             WriteLog(L"file[%s] is not exist", path.c_str());
             continue;
         }
-        bool signedOk = item.SignType[0] ? IsSignedBy(path.c_str(), item.SignType) : IsSignedByPublisher(path.c_str());
+        // Checked, then started or loaded, as one held file.
+        CCheckedFile hook(path);
+        bool signedOk = item.SignType[0] ? hook.IsSignedBy(item.SignType) : hook.IsSignedByPublisher();
         if (!signedOk) {
             WriteLog(L"check sign fail, signType[%s], filepath[%s]", item.SignType, path.c_str());
             continue;
@@ -84,10 +86,10 @@ bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDi
         if (::lstrcmpiW(item.Type, L"exe") == 0) {
             DWORD wait = static_cast<DWORD>(item.WaitTime);
             if (wait == 0 || wait > kMaxProgramWait) wait = kMaxProgramWait;
-            CallExeProgram(path.c_str(), item.Cmdline, false, item.Sync != 0, wait);
+            CallExeProgram(hook, item.Cmdline, item.Sync != 0, wait);
         } else if (::lstrcmpiW(item.Type, L"dll") == 0) {
             std::string exportName = WideToMultiByte(item.FuncName, CP_THREAD_ACP);
-            CallDllFunction(path.c_str(), exportName.c_str(), item.Para, false);
+            CallDllFunction(hook, exportName.c_str(), item.Para);
         }
     }
     return true;

@@ -130,6 +130,26 @@ TEST_F(HooksTest, CallProgramsWithoutAFolderDoNothing) {
     EXPECT_THAT(record.Lines(), IsEmpty());
 }
 
+// A running copy of an item's program is terminated before the checked file
+// is started, and both ends are logged.
+TEST_F(HooksTest, CallProgramsTerminateARunningCopyFirst) {
+    const std::wstring tool = product.Place(Program(L"publisher"), L"bin\\tool.exe");
+    CSetupConfig config;
+    ASSERT_TRUE(Load(config, L"<CallProgramOnUninst><Program FileName=\"bin\\tool.exe\" Type=\"exe\""
+                             L" Cmdline=\"/again\" WaitTime=\"20000\"/></CallProgramOnUninst>"));
+    RunningProgram first(tool);
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(1u, record.WaitForLines(1).size());
+
+    EXPECT_TRUE(RunCallProgramOnUninst(config, product.Path().c_str()));
+    EXPECT_TRUE(first.HasEnded(0)) << "the running copy was left running";
+    EXPECT_EQ(RunLine(tool, L"/again"), record.WaitForLines(2).back());
+    EXPECT_EQ(1u, log.Starting(L"Kill process: ").size());
+    EXPECT_THAT(log.Starting(L"call exe "),
+                ElementsAre(L"call exe begin, path=[" + tool + L"] cmd=[/again]",
+                            L"call exe return [1], path=[" + tool + L"], cmd=[/again], sync[1]"));
+}
+
 // The set-up project of a child and the folder it runs the items in.
 VORUD_TEST_CHILD(call_programs) {
     if (argc < 3) return 16;
