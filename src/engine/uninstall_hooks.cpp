@@ -13,7 +13,6 @@
 #include "config/product_identity.h"
 #include "config/setup_config.h"
 #include "engine/checked_file.h"
-#include "engine/code_signature.h"
 #include "engine/process_kill.h"
 #include "engine/program_runner.h"
 #include "engine/registry_list_name.h"
@@ -97,8 +96,9 @@ bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDi
 
 bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir) {
     if (!installDir) return false;
-    std::wstring launcher = JoinPath(installDir, Is64BitWindows() ? L"Utils\\rundll64.exe" : L"Utils\\rundll.exe");
-    if (launcher.empty() || !IsSignedByPublisher(launcher.c_str())) return false;
+    const std::wstring launcherPath =
+        JoinPath(installDir, Is64BitWindows() ? L"Utils\\rundll64.exe" : L"Utils\\rundll.exe");
+    if (launcherPath.empty()) return false;
     const int count = config.GetRundllItemCount();
     for (int i = 0; i < count; ++i) {
         RundllItem item;
@@ -108,9 +108,20 @@ bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir) 
             WriteLog(L"file[%s] is not exist", dll.c_str());
             continue;
         }
+        // The DLL is the launcher's to load: it stays held, so that it is
+        // the checked one, until the wait for the launcher has ended.
+        CCheckedFile library(dll);
+        if (!library.IsSignedByPublisher()) {
+            WriteLog(L"rundll dll[%s] check sign fail, skipped", dll.c_str());
+            continue;
+        }
+        // The launcher is checked again for every item it starts: the file
+        // the last item ran is no longer held.
+        CCheckedFile launcher(launcherPath);
+        if (!launcher.IsSignedByPublisher()) return false;
         std::wstring commandLine =
             L"--dll=\"" + dll + L"\" --entry=" + item.Entry + L" " + item.Cmdline;
-        CallExeProgram(launcher.c_str(), commandLine.c_str(), false, true, static_cast<DWORD>(item.WaitTime));
+        CallExeProgram(launcher, commandLine.c_str(), true, static_cast<DWORD>(item.WaitTime));
     }
     return true;
 }
