@@ -12,6 +12,8 @@ const wchar_t kPublisherSignerName[] = L"\u6210\u90fd\u9752\u5c9a\u79d1\u6280\u6
 
 namespace {
 
+SignatureCheckObserver g_checkObserver = nullptr;
+
 bool FileExists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // On Windows before Vista there is no check.
@@ -95,10 +97,14 @@ void RunVerify(void* context) {
 // A structured exception inside the verification counts as a failed check.
 bool VerifyGuarded(const wchar_t* path, HANDLE handle, const wchar_t* signerName, bool allowUntrustedRoot) {
     VerifyCall call = {path, handle, signerName, allowUntrustedRoot, false};
-    return RunSehGuarded(&RunVerify, &call) && call.answer;
+    const bool passed = RunSehGuarded(&RunVerify, &call) && call.answer;
+    if (passed && g_checkObserver) g_checkObserver(path);
+    return passed;
 }
 
 }  // namespace
+
+void SetSignatureCheckObserverForTesting(SignatureCheckObserver observer) { g_checkObserver = observer; }
 
 bool IsSignedByPublisher(const wchar_t* path) {
     if (!path || !FileExists(path)) return false;

@@ -25,6 +25,13 @@ bool IsSignedBy(const wchar_t* path, const wchar_t* signerName);
 bool IsHeldFileSignedByPublisher(HANDLE file, const wchar_t* path);
 bool IsHeldFileSignedBy(HANDLE file, const wchar_t* path, const wchar_t* signerName);
 
+// For tests: called right after a verification of the file at path has
+// passed (by path or on a held file), before the answer goes back to the
+// caller; the moment another program would use to put a file of its own in
+// the checked one's place.
+typedef void (*SignatureCheckObserver)(const wchar_t* path);
+void SetSignatureCheckObserverForTesting(SignatureCheckObserver observer);
+
 // IsHeldFileSignedByPublisher of one held file, worked out on a thread of
 // its own from construction on, so that it runs beside what the caller does
 // meanwhile. The caller keeps the file open, held without write or delete

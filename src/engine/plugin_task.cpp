@@ -4,6 +4,7 @@
 
 #include "base/registry_key.h"
 #include "base/smart_logger.h"
+#include "engine/checked_file.h"
 #include "engine/program_runner.h"
 
 namespace {
@@ -33,6 +34,11 @@ bool ReadLauncherPath(std::wstring* launcher) {
     return ReadRegistryString(HKEY_LOCAL_MACHINE, kLauncherKey, KEY_WOW64_32KEY, kLauncherValue, MAX_PATH, launcher);
 }
 
+// A file or folder is at the path.
+bool IsThere(const std::wstring& path) {
+    return !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 void CPluginTask::StartTask(const std::wstring& installDir) {
@@ -44,9 +50,16 @@ void CPluginTask::StartTask(const std::wstring& installDir) {
     if (!m_parameters.empty()) {
         std::wstring launcher;
         if (ReadLauncherPath(&launcher)) m_launcherPath = launcher;
-        if (!m_launcherPath.empty())
-            result = RunProgram(m_launcherPath.c_str(), m_parameters.c_str(), SW_SHOWNORMAL, false, true, &exitCode,
-                                kLauncherWaitMilliseconds);
+        if (IsThere(m_launcherPath)) {
+            // Checked and started as one held file; the registry may name
+            // any file, in a folder the user's programs can write to.
+            CCheckedFile program(m_launcherPath);
+            if (program.IsSignedByPublisher())
+                result = RunProgram(program, m_parameters.c_str(), SW_SHOWNORMAL, true, &exitCode,
+                                    kLauncherWaitMilliseconds);
+            else
+                WriteLog(L"plugin launcher[%s] check sign fail, skipped", m_launcherPath.c_str());
+        }
     }
     WriteLog(L"CPluginTask::StartTask result=%d code=%d", result ? 1 : 0, static_cast<int>(exitCode));
 }

@@ -14,8 +14,11 @@ public:
     // Not used by the engine.
     virtual void Run() {}
 
-    // Runs the launcher (no signature check, 3 s wait) when the install
-    // folder's config.set names uninstall parameters.
+    // Runs the launcher (3 s wait) when the install folder's config.set
+    // names uninstall parameters and the launcher carries the publisher's
+    // signature: checked and started as one held file. A launcher that
+    // fails the check is logged and skipped; "result=0 code=-1" then
+    // reports that nothing ran.
     void StartTask(const std::wstring& installDir);
 
     const std::wstring& GetLauncherPath() const { return m_launcherPath; }

@@ -9,7 +9,6 @@
 #include "base/program_launch.h"
 #include "base/smart_logger.h"
 #include "engine/checked_file.h"
-#include "engine/code_signature.h"
 #include "engine/process_kill.h"
 
 namespace {
@@ -29,10 +28,10 @@ bool FileExists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVA
 // Log arguments: a null text is logged as empty.
 const wchar_t* Text(const wchar_t* text) { return text ? text : L""; }
 
-// A module loaded with LoadLibraryW, freed when it goes.
+// A loaded module, freed when it goes.
 class CLoadedLibrary {
 public:
-    explicit CLoadedLibrary(const wchar_t* path) : m_module(::LoadLibraryW(path)) {}
+    explicit CLoadedLibrary(HMODULE module) : m_module(module) {}
     ~CLoadedLibrary() {
         if (m_module) ::FreeLibrary(m_module);
     }
@@ -52,51 +51,17 @@ bool IsStartablePath(const wchar_t* path) {
     return path && *path && std::wcslen(path) <= MAX_PATH && FileExists(path);
 }
 
-// Starts the program, from the held and checked file when a signature is
-// required; false when it does not start (or fails the check).
-bool Launch(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
-            CHandle* process) {
-    if (!signatureRequired) return LaunchProgram(path, parameters, nullptr, showCommand, nullptr, process);
-    CCheckedFile program(path);
-    return program.IsSignedByPublisher() && program.Start(parameters, nullptr, showCommand, process);
-}
-
-}  // namespace
-
-void SetProgramWaitObserver(ProgramWaitObserver observer) { g_waitObserver = observer; }
-
-bool RunProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
-                bool wait, DWORD* exitCode, DWORD waitMilliseconds) {
-    if (!IsStartablePath(path)) return false;
-    CHandle process;
-    if (!Launch(path, parameters, showCommand, signatureRequired, &process)) return false;
+// Waits for the started program as asked and reads its exit code.
+void AwaitProgram(const wchar_t* path, const CHandle& process, bool wait, DWORD* exitCode, DWORD waitMilliseconds) {
     if (wait) {
         if (g_waitObserver) g_waitObserver(path, waitMilliseconds);
         ::WaitForSingleObject(process.Get(), waitMilliseconds);
     }
     if (exitCode) ::GetExitCodeProcess(process.Get(), exitCode);
-    return true;
 }
 
-void CallExeProgram(const wchar_t* path, const wchar_t* commandLine, bool signatureRequired, bool wait,
-                    DWORD waitMilliseconds) {
-    if (!path || !FileExists(path)) return;
-    KillProcessByPath(path);
-    WriteLog(L"call exe begin, path=[%s] cmd=[%s]", path, Text(commandLine));
-    bool result = RunProgram(path, commandLine, SW_SHOWNORMAL, signatureRequired, wait, nullptr, waitMilliseconds);
-    WriteLog(L"call exe return [%d], path=[%s], cmd=[%s], sync[%d]", result ? 1 : 0, path, Text(commandLine),
-             wait ? 1 : 0);
-}
-
-void CallDllFunction(const wchar_t* path, const char* exportName, const wchar_t* argument,
-                     bool signatureRequired) {
-    if (!path) return;
-    if (signatureRequired && !IsSignedByPublisher(path)) {
-        WriteLog(L"file[%s] check sign fail.", path);
-        return;
-    }
-    CLoadedLibrary library(path);
-    if (!library.Get()) return;
+// Calls export(argument) of the loaded module, logging both ends.
+void CallEntry(const CLoadedLibrary& library, const wchar_t* path, const char* exportName, const wchar_t* argument) {
     auto entry = reinterpret_cast<UninstallEntry>(library.Find(exportName));
     if (!entry) return;
     WriteLog(L"call dll func start, path=[%s]", path);
@@ -104,16 +69,10 @@ void CallDllFunction(const wchar_t* path, const char* exportName, const wchar_t*
     WriteLog(L"call dll fun end, path=[%s]", path);
 }
 
-std::wstring CallDllInterfaceEx(const wchar_t* path, const char* exportName, const wchar_t* argument,
-                                bool signatureRequired) {
-    WriteLog(L"Call Dll Interface Ex ,path=[%s]", Text(path));
-    if (!path) return std::wstring();
-    if (signatureRequired && !IsSignedByPublisher(path)) {
-        WriteLog(L"file[%s] check sign fail", path);
-        return std::wstring();
-    }
-    CLoadedLibrary library(path);
-    if (!library.Get()) return std::wstring();
+// Calls export(argument, buffer, capacity) of the loaded module as
+// CallDllInterfaceEx describes; the text it wrote.
+std::wstring CallTextEntry(const CLoadedLibrary& library, const wchar_t* path, const char* exportName,
+                           const wchar_t* argument) {
     auto entry = reinterpret_cast<UninstallTextEntry>(library.Find(exportName));
     if (!entry) return std::wstring();
 
@@ -135,4 +94,91 @@ std::wstring CallDllInterfaceEx(const wchar_t* path, const char* exportName, con
     }
     WriteLog(L"call dll fun end, path=[%s]", path);
     return result;
+}
+
+}  // namespace
+
+void SetProgramWaitObserver(ProgramWaitObserver observer) { g_waitObserver = observer; }
+
+bool RunProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
+                bool wait, DWORD* exitCode, DWORD waitMilliseconds) {
+    if (!IsStartablePath(path)) return false;
+    if (signatureRequired) {
+        CCheckedFile program(path);
+        return program.IsSignedByPublisher() &&
+               RunProgram(program, parameters, showCommand, wait, exitCode, waitMilliseconds);
+    }
+    CHandle process;
+    if (!LaunchProgram(path, parameters, nullptr, showCommand, nullptr, &process)) return false;
+    AwaitProgram(path, process, wait, exitCode, waitMilliseconds);
+    return true;
+}
+
+bool RunProgram(const CCheckedFile& program, const wchar_t* parameters, int showCommand, bool wait,
+                DWORD* exitCode, DWORD waitMilliseconds) {
+    const wchar_t* path = program.Path().c_str();
+    if (!IsStartablePath(path)) return false;
+    CHandle process;
+    if (!program.Start(parameters, nullptr, showCommand, &process)) return false;
+    AwaitProgram(path, process, wait, exitCode, waitMilliseconds);
+    return true;
+}
+
+void CallExeProgram(const wchar_t* path, const wchar_t* commandLine, bool signatureRequired, bool wait,
+                    DWORD waitMilliseconds) {
+    if (!path || !FileExists(path)) return;
+    KillProcessByPath(path);
+    WriteLog(L"call exe begin, path=[%s] cmd=[%s]", path, Text(commandLine));
+    bool result = RunProgram(path, commandLine, SW_SHOWNORMAL, signatureRequired, wait, nullptr, waitMilliseconds);
+    WriteLog(L"call exe return [%d], path=[%s], cmd=[%s], sync[%d]", result ? 1 : 0, path, Text(commandLine),
+             wait ? 1 : 0);
+}
+
+void CallExeProgram(const CCheckedFile& program, const wchar_t* commandLine, bool wait, DWORD waitMilliseconds) {
+    if (!program.IsOpen()) return;
+    const wchar_t* path = program.Path().c_str();
+    KillProcessByPath(path);
+    WriteLog(L"call exe begin, path=[%s] cmd=[%s]", path, Text(commandLine));
+    bool result = RunProgram(program, commandLine, SW_SHOWNORMAL, wait, nullptr, waitMilliseconds);
+    WriteLog(L"call exe return [%d], path=[%s], cmd=[%s], sync[%d]", result ? 1 : 0, path, Text(commandLine),
+             wait ? 1 : 0);
+}
+
+void CallDllFunction(const wchar_t* path, const char* exportName, const wchar_t* argument,
+                     bool signatureRequired) {
+    if (!path) return;
+    if (!signatureRequired) {
+        CLoadedLibrary library(::LoadLibraryW(path));
+        CallEntry(library, path, exportName, argument);
+        return;
+    }
+    CCheckedFile checked(path);
+    if (!checked.IsSignedByPublisher()) {
+        WriteLog(L"file[%s] check sign fail.", path);
+        return;
+    }
+    CallDllFunction(checked, exportName, argument);
+}
+
+void CallDllFunction(const CCheckedFile& library, const char* exportName, const wchar_t* argument) {
+    // Freed when the call ends, while the caller still holds the file.
+    CLoadedLibrary loaded(library.Load());
+    CallEntry(loaded, library.Path().c_str(), exportName, argument);
+}
+
+std::wstring CallDllInterfaceEx(const wchar_t* path, const char* exportName, const wchar_t* argument,
+                                bool signatureRequired) {
+    WriteLog(L"Call Dll Interface Ex ,path=[%s]", Text(path));
+    if (!path) return std::wstring();
+    if (!signatureRequired) {
+        CLoadedLibrary library(::LoadLibraryW(path));
+        return CallTextEntry(library, path, exportName, argument);
+    }
+    CCheckedFile checked(path);
+    if (!checked.IsSignedByPublisher()) {
+        WriteLog(L"file[%s] check sign fail", path);
+        return std::wstring();
+    }
+    CLoadedLibrary library(checked.Load());
+    return CallTextEntry(library, path, exportName, argument);
 }

@@ -1,4 +1,11 @@
 // Running the product's uninstall programs and DLL exports.
+//
+// A hook whose signature matters is opened once as a CCheckedFile, checked
+// through that handle and started or loaded from it while it is still held:
+// nobody can put another file in its place between the check and the use.
+// The overloads that take a CCheckedFile are for callers that did the check
+// themselves (with a signer of their own choice); the others open and check
+// the path when a signature is required, and use it unchecked otherwise.
 #pragma once
 
 #include <windows.h>
@@ -6,6 +13,8 @@
 #include <string>
 
 #include "base/handle.h"
+
+class CCheckedFile;
 
 // Starts the program (LaunchProgram: the path as the application name, the
 // command line "\"path\" parameters", this process's current folder),
@@ -16,16 +25,28 @@
 // it did not end within the wait).
 bool RunProgram(const wchar_t* path, const wchar_t* parameters, int showCommand, bool signatureRequired,
                 bool wait, DWORD* exitCode, DWORD waitMilliseconds);
+// The same for a program the caller opened and checked: started from the
+// held file, which stays held until the call returns.
+bool RunProgram(const CCheckedFile& program, const wchar_t* parameters, int showCommand, bool wait,
+                DWORD* exitCode, DWORD waitMilliseconds);
 // Terminates a running copy, then runs the program with SW_SHOWNORMAL and
 // logs both ends.
 void CallExeProgram(const wchar_t* path, const wchar_t* commandLine, bool signatureRequired, bool wait,
                     DWORD waitMilliseconds);
-// Loads the DLL and calls export(argument) (stdcall, one wide text).
+void CallExeProgram(const CCheckedFile& program, const wchar_t* commandLine, bool wait, DWORD waitMilliseconds);
+// Loads the DLL and calls export(argument) (stdcall, one wide text). With a
+// signature required, "file[PATH] check sign fail." is logged when the
+// publisher's is missing.
 void CallDllFunction(const wchar_t* path, const char* exportName, const wchar_t* argument,
                      bool signatureRequired);
+// The same for a DLL the caller opened and checked: loaded from the held
+// file.
+void CallDllFunction(const CCheckedFile& library, const char* exportName, const wchar_t* argument);
 // Loads the DLL and calls export(argument, buffer, capacity) (stdcall), and a
 // second time with a buffer of the returned count + 1 when that is positive.
-// The text the export wrote; empty when nothing was called.
+// The text the export wrote; empty when nothing was called. With a
+// signature required, "file[PATH] check sign fail" is logged when the
+// publisher's is missing.
 std::wstring CallDllInterfaceEx(const wchar_t* path, const char* exportName, const wchar_t* argument,
                                 bool signatureRequired);
 

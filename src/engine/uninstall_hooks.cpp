@@ -13,7 +13,6 @@
 #include "config/product_identity.h"
 #include "config/setup_config.h"
 #include "engine/checked_file.h"
-#include "engine/code_signature.h"
 #include "engine/process_kill.h"
 #include "engine/program_runner.h"
 #include "engine/registry_list_name.h"
@@ -76,7 +75,9 @@ bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDi
             WriteLog(L"file[%s] is not exist", path.c_str());
             continue;
         }
-        bool signedOk = item.SignType[0] ? IsSignedBy(path.c_str(), item.SignType) : IsSignedByPublisher(path.c_str());
+        // Checked, then started or loaded, as one held file.
+        CCheckedFile hook(path);
+        bool signedOk = item.SignType[0] ? hook.IsSignedBy(item.SignType) : hook.IsSignedByPublisher();
         if (!signedOk) {
             WriteLog(L"check sign fail, signType[%s], filepath[%s]", item.SignType, path.c_str());
             continue;
@@ -84,10 +85,10 @@ bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDi
         if (::lstrcmpiW(item.Type, L"exe") == 0) {
             DWORD wait = static_cast<DWORD>(item.WaitTime);
             if (wait == 0 || wait > kMaxProgramWait) wait = kMaxProgramWait;
-            CallExeProgram(path.c_str(), item.Cmdline, false, item.Sync != 0, wait);
+            CallExeProgram(hook, item.Cmdline, item.Sync != 0, wait);
         } else if (::lstrcmpiW(item.Type, L"dll") == 0) {
             std::string exportName = WideToMultiByte(item.FuncName, CP_THREAD_ACP);
-            CallDllFunction(path.c_str(), exportName.c_str(), item.Para, false);
+            CallDllFunction(hook, exportName.c_str(), item.Para);
         }
     }
     return true;
@@ -95,8 +96,9 @@ bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDi
 
 bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir) {
     if (!installDir) return false;
-    std::wstring launcher = JoinPath(installDir, Is64BitWindows() ? L"Utils\\rundll64.exe" : L"Utils\\rundll.exe");
-    if (launcher.empty() || !IsSignedByPublisher(launcher.c_str())) return false;
+    const std::wstring launcherPath =
+        JoinPath(installDir, Is64BitWindows() ? L"Utils\\rundll64.exe" : L"Utils\\rundll.exe");
+    if (launcherPath.empty()) return false;
     const int count = config.GetRundllItemCount();
     for (int i = 0; i < count; ++i) {
         RundllItem item;
@@ -106,9 +108,20 @@ bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir) 
             WriteLog(L"file[%s] is not exist", dll.c_str());
             continue;
         }
+        // The DLL is the launcher's to load: it stays held, so that it is
+        // the checked one, until the wait for the launcher has ended.
+        CCheckedFile library(dll);
+        if (!library.IsSignedByPublisher()) {
+            WriteLog(L"rundll dll[%s] check sign fail, skipped", dll.c_str());
+            continue;
+        }
+        // The launcher is checked again for every item it starts: the file
+        // the last item ran is no longer held.
+        CCheckedFile launcher(launcherPath);
+        if (!launcher.IsSignedByPublisher()) return false;
         std::wstring commandLine =
             L"--dll=\"" + dll + L"\" --entry=" + item.Entry + L" " + item.Cmdline;
-        CallExeProgram(launcher.c_str(), commandLine.c_str(), false, true, static_cast<DWORD>(item.WaitTime));
+        CallExeProgram(launcher, commandLine.c_str(), true, static_cast<DWORD>(item.WaitTime));
     }
     return true;
 }

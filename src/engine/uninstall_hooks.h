@@ -1,5 +1,10 @@
 // The product's own uninstall hooks: the setup project's programs, the
 // rundll unregistrations, and the registry lists "run_list" and "file_pe".
+//
+// Every hook whose signature is checked is opened once, checked through that
+// handle and started or loaded from it while held (engine/checked_file.h):
+// the product folder may be writable by the user's own programs, and a file
+// put in a checked one's place would run with this program's rights.
 #pragma once
 
 #include <string>
@@ -10,7 +15,12 @@ class CSetupConfig;
 
 // The CallProgramOnUninst items, each after its signature check.
 bool RunCallProgramOnUninst(const CSetupConfig& config, const wchar_t* installDir);
-// The RundllUnRegisterOnUnInst items through the signed rundll launcher.
+// The RundllUnRegisterOnUnInst items through the signed rundll launcher
+// (Utils\rundll64.exe on 64-bit Windows, else Utils\rundll.exe), checked
+// anew for each item it starts. An item's DLL must carry the publisher's
+// signature too (else it is skipped) and stays held until the wait for its
+// launcher has ended. False without a folder, and when the launcher fails
+// its check (no item after that one runs).
 bool RunRundllUnRegister(const CSetupConfig& config, const wchar_t* installDir);
 // The "run_list" values: DLL and TPI exports, programs with the product's
 // name and pid.

@@ -1,11 +1,12 @@
-// The plug-in uninstaller launcher: started, unchecked, with the parameters
-// that the product's config.set names.
+// The plug-in uninstaller launcher: started with the parameters that the
+// product's config.set names, when the publisher signed it.
 #include "engine/plugin_task.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,9 +24,19 @@ const wchar_t kLauncherKeyName[] = L"VEVIrizizudoDizude.exe";
 
 enum class Launcher {
     none,       // no key
-    program,    // "Launcher" names the (unsigned) launcher program
+    program,    // "Launcher" names the launcher program, signed by the publisher
+    unsignedProgram,
+    otherSigner,
     missing,    // "Launcher" names a file that is not there
 };
+
+const wchar_t* Variant(Launcher launcher) {
+    switch (launcher) {
+        case Launcher::unsignedProgram: return L"unsigned";
+        case Launcher::otherSigner: return L"other";
+        default: return L"publisher";
+    }
+}
 
 struct PluginCase {
     const char* name;
@@ -33,6 +44,7 @@ struct PluginCase {
     Launcher launcher;
     bool runs;
     const wchar_t* parameters;  // what the task read
+    bool signFailLogged;
     const wchar_t* logLine;
 };
 
@@ -45,13 +57,12 @@ protected:
     WaitLog waits;
 };
 
-TEST_P(PluginTaskTest, RunsTheLauncherOnlyWithUninstallParameters) {
+TEST_P(PluginTaskTest, RunsTheSignedLauncherOnlyWithUninstallParameters) {
     const PluginCase& c = GetParam();
     if (c.configSet) {
         ASSERT_TRUE(product.WriteText(L"config.set", c.configSet));
     }
-    // No signature check: the launcher is an unsigned program.
-    const std::wstring program = launcherFolder.Place(Program(L"unsigned"), L"launcher.exe");
+    const std::wstring program = launcherFolder.Place(Program(Variant(c.launcher)), L"launcher.exe");
     std::unique_ptr<ScopedHklmKey> key;
     if (c.launcher != Launcher::none) {
         key.reset(new ScopedHklmKey(kAppPathsKey, kLauncherKeyName));
@@ -70,24 +81,33 @@ TEST_P(PluginTaskTest, RunsTheLauncherOnlyWithUninstallParameters) {
     } else {
         EXPECT_THAT(record.Lines(), IsEmpty());
     }
-    EXPECT_THAT(log.Messages(), ElementsAre(c.logLine));
+    std::vector<std::wstring> expectedLog;
+    if (c.signFailLogged) expectedLog.push_back(L"plugin launcher[" + program + L"] check sign fail, skipped");
+    expectedLog.push_back(c.logLine);
+    EXPECT_EQ(expectedLog, log.Messages());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, PluginTaskTest,
     ::testing::Values(
-        PluginCase{"noConfigSet", nullptr, Launcher::program, false, L"",
+        PluginCase{"noConfigSet", nullptr, Launcher::program, false, L"", false,
                    L"CPluginTask::StartTask result=0 code=-1"},
         PluginCase{"emptyParameters", "[plugin_xd]\r\nuninstall_cmd_param=\r\n", Launcher::program, false, L"",
-                   L"CPluginTask::StartTask result=0 code=-1"},
-        PluginCase{"otherSection", "[plugin]\r\nuninstall_cmd_param=/u\r\n", Launcher::program, false, L"",
+                   false, L"CPluginTask::StartTask result=0 code=-1"},
+        PluginCase{"otherSection", "[plugin]\r\nuninstall_cmd_param=/u\r\n", Launcher::program, false, L"", false,
                    L"CPluginTask::StartTask result=0 code=-1"},
         PluginCase{"parameters", "[plugin_xd]\r\nuninstall_cmd_param=--exit=7 /uninstall\r\n", Launcher::program,
-                   true, L"--exit=7 /uninstall", L"CPluginTask::StartTask result=1 code=7"},
+                   true, L"--exit=7 /uninstall", false, L"CPluginTask::StartTask result=1 code=7"},
         PluginCase{"noLauncher", "[plugin_xd]\r\nuninstall_cmd_param=/uninstall\r\n", Launcher::none, false,
-                   L"/uninstall", L"CPluginTask::StartTask result=0 code=-1"},
+                   L"/uninstall", false, L"CPluginTask::StartTask result=0 code=-1"},
         PluginCase{"launcherMissing", "[plugin_xd]\r\nuninstall_cmd_param=/uninstall\r\n", Launcher::missing,
-                   false, L"/uninstall", L"CPluginTask::StartTask result=0 code=-1"}),
+                   false, L"/uninstall", false, L"CPluginTask::StartTask result=0 code=-1"},
+        PluginCase{"unsignedLauncher", "[plugin_xd]\r\nuninstall_cmd_param=--exit=7 /uninstall\r\n",
+                   Launcher::unsignedProgram, false, L"--exit=7 /uninstall", true,
+                   L"CPluginTask::StartTask result=0 code=-1"},
+        PluginCase{"otherSignersLauncher", "[plugin_xd]\r\nuninstall_cmd_param=--exit=7 /uninstall\r\n",
+                   Launcher::otherSigner, false, L"--exit=7 /uninstall", true,
+                   L"CPluginTask::StartTask result=0 code=-1"}),
     [](const ::testing::TestParamInfo<PluginCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -130,6 +130,26 @@ TEST_F(HooksTest, CallProgramsWithoutAFolderDoNothing) {
     EXPECT_THAT(record.Lines(), IsEmpty());
 }
 
+// A running copy of an item's program is terminated before the checked file
+// is started, and both ends are logged.
+TEST_F(HooksTest, CallProgramsTerminateARunningCopyFirst) {
+    const std::wstring tool = product.Place(Program(L"publisher"), L"bin\\tool.exe");
+    CSetupConfig config;
+    ASSERT_TRUE(Load(config, L"<CallProgramOnUninst><Program FileName=\"bin\\tool.exe\" Type=\"exe\""
+                             L" Cmdline=\"/again\" WaitTime=\"20000\"/></CallProgramOnUninst>"));
+    RunningProgram first(tool);
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(1u, record.WaitForLines(1).size());
+
+    EXPECT_TRUE(RunCallProgramOnUninst(config, product.Path().c_str()));
+    EXPECT_TRUE(first.HasEnded(0)) << "the running copy was left running";
+    EXPECT_EQ(RunLine(tool, L"/again"), record.WaitForLines(2).back());
+    EXPECT_EQ(1u, log.Starting(L"Kill process: ").size());
+    EXPECT_THAT(log.Starting(L"call exe "),
+                ElementsAre(L"call exe begin, path=[" + tool + L"] cmd=[/again]",
+                            L"call exe return [1], path=[" + tool + L"], cmd=[/again], sync[1]"));
+}
+
 // The set-up project of a child and the folder it runs the items in.
 VORUD_TEST_CHILD(call_programs) {
     if (argc < 3) return 16;
@@ -179,8 +199,8 @@ const wchar_t* UsedLauncher() { return Is64BitWindows() ? L"Utils\\rundll64.exe"
 TEST_F(HooksTest, UnregistrationsRunThroughTheLauncherOfThisWindowsWithTheirOwnWait) {
     const std::wstring launcher = product.Place(Program(L"publisher"), UsedLauncher());
     product.Place(Program(L"publisher"), Is64BitWindows() ? L"Utils\\rundll.exe" : L"Utils\\rundll64.exe");
-    const std::wstring first = product.Place(Dll(L"hook_uninst", L"unsigned"), L"plugins\\first.dll");
-    const std::wstring second = product.Place(Dll(L"hook_uninst", L"unsigned"), L"plugins\\second.dll");
+    const std::wstring first = product.Place(Dll(L"hook_uninst", L"publisher"), L"plugins\\first.dll");
+    const std::wstring second = product.Place(Dll(L"hook_uninst", L"publisher"), L"plugins\\second.dll");
     const std::wstring width = SystemWidth();
     CSetupConfig config;
     ASSERT_TRUE(Load(config,
@@ -197,13 +217,48 @@ TEST_F(HooksTest, UnregistrationsRunThroughTheLauncherOfThisWindowsWithTheirOwnW
 
     EXPECT_TRUE(RunRundllUnRegister(config, product.Path().c_str()));
 
-    // The DLLs themselves are the launcher's to load: their signature is not
-    // looked at.
     EXPECT_THAT(Sorted(record.WaitForLines(2)),
                 ElementsAre(RunLine(launcher, L"--dll=\"" + first + L"\" --entry=Unreg /s /q"),
                             RunLine(launcher, L"--dll=\"" + second + L"\" --entry=DllUnregisterServer ")));
     EXPECT_THAT(waits.Waits(), ElementsAre(Pair(launcher, 120000u), Pair(launcher, 0u)));
     EXPECT_TRUE(log.Has(L"file[" + product.Join(L"plugins\\missing.dll") + L"] is not exist"));
+}
+
+// The library each item hands the launcher must be the publisher's too;
+// one that is not is skipped, and the items after it still run.
+TEST_F(HooksTest, UnregistrationsSkipLibrariesThePublisherDidNotSign) {
+    const std::wstring launcher = product.Place(Program(L"publisher"), UsedLauncher());
+    const struct {
+        const wchar_t* name;
+        const wchar_t* variant;
+        bool runs;
+    } libraries[] = {
+        {L"signed", L"publisher", true},
+        {L"unsigned", L"unsigned", false},
+        {L"other", L"other", false},
+        {L"tampered", L"tampered", false},
+        {L"last", L"publisher", true},
+    };
+    std::wstring items;
+    std::vector<std::wstring> runs;
+    std::vector<std::wstring> skips;
+    for (const auto& library : libraries) {
+        const std::wstring relative = std::wstring(L"plugins\\") + library.name + L".dll";
+        const std::wstring dll = product.Place(Dll(L"hook_uninst", library.variant), relative);
+        items += L"<Item FileName=\"" + relative + L"\" Entry=\"Unreg\" WaitTime=\"20000\" System=\"" +
+                 SystemWidth() + L"\"/>";
+        if (library.runs)
+            runs.push_back(RunLine(launcher, L"--dll=\"" + dll + L"\" --entry=Unreg "));
+        else
+            skips.push_back(L"rundll dll[" + dll + L"] check sign fail, skipped");
+    }
+    CSetupConfig config;
+    ASSERT_TRUE(Load(config, L"<RundllUnRegisterOnUnInst>" + items + L"</RundllUnRegisterOnUnInst>"));
+
+    EXPECT_TRUE(RunRundllUnRegister(config, product.Path().c_str()));
+
+    EXPECT_EQ(runs, record.WaitForLines(runs.size()));
+    EXPECT_EQ(skips, log.Starting(L"rundll dll["));
 }
 
 TEST_F(HooksTest, UnregistrationsNeedASignedLauncher) {
