@@ -92,13 +92,13 @@ struct Opened {
     DWORD error = ERROR_SUCCESS;
 };
 
-// Opens with the first access of the list that is granted; a sharing
-// violation ends the attempts (every access here shares the same way).
+// Opens with the first access of the list that is granted and shared (a
+// folder that is some process's current folder shares no DELETE access).
 CHandle OpenWithAccess(HANDLE folder, const std::wstring& name, std::initializer_list<ACCESS_MASK> accesses,
                        ULONG share, DWORD* error) {
     for (ACCESS_MASK access : accesses) {
         CHandle opened = OpenRelative(folder, name, access, share, FILE_OPEN, 0, nullptr, error);
-        if (opened || *error != ERROR_ACCESS_DENIED) return opened;
+        if (opened || (*error != ERROR_ACCESS_DENIED && *error != ERROR_SHARING_VIOLATION)) return opened;
     }
     return CHandle();
 }
@@ -172,10 +172,14 @@ Opened OpenPath(const std::wstring& path, bool asFolder) {
         opened.attributes = attributes;
         return opened;
     }
-    CHandle handle = asFolder ? OpenWithAccess(nullptr, path, {kFolderAccess, kFolderListAccess}, kHeldShare,
-                                               &opened.error)
-                              : OpenWithAccess(nullptr, path, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare,
-                                               &opened.error);
+    CHandle handle;
+    if (asFolder) {
+        handle = OpenWithAccess(nullptr, path, {kFolderAccess, kFolderListAccess}, kHeldShare, &opened.error);
+        if (!handle && opened.error == ERROR_SHARING_VIOLATION)
+            handle = OpenWithAccess(nullptr, path, {kFolderListAccess}, kAnyShare, &opened.error);
+    } else {
+        handle = OpenWithAccess(nullptr, path, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare, &opened.error);
+    }
     if (!handle) {
         opened.found = IsMissing(opened.error) ? Found::kGone : Found::kRefused;
         return opened;

@@ -304,14 +304,15 @@ TEST_F(RemovalTest, MoveToTempDirFailsWhenEveryNameIsTaken) {
 // renamed.
 class RunningCopy {
 public:
-    explicit RunningCopy(const std::wstring& path) {
+    // Started in the folder given (its current folder), else in this one's.
+    explicit RunningCopy(const std::wstring& path, const std::wstring& folder = std::wstring()) {
         if (!::CopyFileW((ExeDir() + L"\\procs\\procs_product.exe").c_str(), path.c_str(), FALSE)) return;
         std::wstring commandLine = L"\"" + path + L"\" stay";
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info = {};
         if (!::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                              nullptr, &startup, &info))
+                              folder.empty() ? nullptr : folder.c_str(), &startup, &info))
             return;
         ::CloseHandle(info.hThread);
         m_process = info.hProcess;
@@ -431,6 +432,29 @@ TEST_F(RemovalTest, WhenSchedulingFailsTheRunOnceBatchTakesOver) {
     EXPECT_TRUE(log.Has(L"write to runonce bat: " + batch));
     EXPECT_TRUE(log.Has(L"write runonce bat to registry"));
     CleanUpMoved(log);
+}
+
+// A folder that a process runs in (its current folder, as the second stage
+// runs in its own) shares no DELETE access: its entries are still deleted,
+// what is in use moved aside, and the folder scheduled.
+TEST_F(RemovalTest, DeleteTreeOrPendingEmptiesAProcesssCurrentFolder) {
+    const std::wstring folder = root + L"\\running";
+    Layout(folder, {L"notes.txt", L"sub\\a.txt"});
+    ScopedLogCapture log;
+    {
+        RunningCopy running(folder + L"\\in_use.exe", folder);
+        ASSERT_TRUE(running.IsRunning());
+        EXPECT_TRUE(DeleteTreeOrPending(folder));
+        EXPECT_FALSE(FileExists(folder + L"\\notes.txt"));
+        EXPECT_FALSE(FileExists(folder + L"\\sub"));
+        EXPECT_TRUE(log.Has(L"delete " + folder + L"\\in_use.exe failed, error=5"));
+    }
+    const Paths pending = PendingDeletions();
+    EXPECT_TRUE(!FileExists(folder + L"\\in_use.exe") || Contains(pending, folder + L"\\in_use.exe"));
+    EXPECT_TRUE(!FileExists(folder) || Contains(pending, folder));
+    CleanUpMoved(log);
+    for (const std::wstring& item : pending)
+        if (item.find(L"\\{") != std::wstring::npos) cleanup.push_back(item);
 }
 
 // The batch's descriptor. (Under Wine a file's DACL is derived from its Unix
