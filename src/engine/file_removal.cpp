@@ -913,7 +913,7 @@ void RemoveFilesByRegistryList(const std::wstring& folder, const wchar_t* subKey
         DWORD length = MAX_PATH;
         if (::RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         if (!CheckRegistryListName(folder, name, subKey)) continue;
-        if (path.size() + 1 + length >= MAX_PATH) break;
+        if (path.size() + 1 + length >= MAX_PATH) continue;
         std::vector<CHandle> chain;
         HANDLE parent = nullptr;
         FolderEntry entry;
