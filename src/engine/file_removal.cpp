@@ -124,32 +124,43 @@ Opened Classify(CHandle handle, bool asFolder, ULONGLONG expectedId) {
     return opened;
 }
 
-Opened OpenEntry(HANDLE folder, const FolderEntry& entry, std::initializer_list<ACCESS_MASK> accesses, ULONG share) {
+// What opening gave: refused or gone when there is no handle, else sorted.
+Opened Sort(CHandle handle, DWORD error, bool asFolder, ULONGLONG expectedId) {
+    if (handle) return Classify(std::move(handle), asFolder, expectedId);
     Opened opened;
-    CHandle handle = OpenWithAccess(folder, entry.name, accesses, share, &opened.error);
-    if (!handle) {
-        opened.found = IsMissing(opened.error) ? Found::kGone : Found::kRefused;
-        return opened;
-    }
-    return Classify(std::move(handle), entry.IsFolder(), entry.id);
+    opened.error = error;
+    opened.found = IsMissing(error) ? Found::kGone : Found::kRefused;
+    return opened;
 }
 
-// A folder to walk: held without delete sharing, with DELETE access when it
-// can be had. A folder that another handle holds with DELETE access (the
-// locked-item list holds such folders until they are scheduled) is still
-// walked, shared, without being removed.
-Opened OpenListedFolder(HANDLE parent, const FolderEntry& entry) {
-    Opened opened = OpenEntry(parent, entry, {kFolderAccess, kFolderListAccess}, kHeldShare);
-    if (opened.found == Found::kRefused && opened.error == ERROR_SHARING_VIOLATION)
-        opened = OpenEntry(parent, entry, {kFolderListAccess}, kAnyShare);
-    return opened;
+Opened OpenEntry(HANDLE folder, const FolderEntry& entry, std::initializer_list<ACCESS_MASK> accesses, ULONG share) {
+    DWORD error = ERROR_SUCCESS;
+    CHandle handle = OpenWithAccess(folder, entry.name, accesses, share, &error);
+    return Sort(std::move(handle), error, entry.IsFolder(), entry.id);
 }
-// The same, to list and descend only.
+
+// A folder to walk: held without delete sharing, with the first access of
+// the list that can be had. A folder that another handle holds with DELETE
+// access (the locked-item list holds such folders until they are scheduled)
+// is still walked, shared and to list only.
+CHandle OpenFolder(HANDLE parent, const std::wstring& name, std::initializer_list<ACCESS_MASK> accesses,
+                   DWORD* error) {
+    CHandle folder = OpenWithAccess(parent, name, accesses, kHeldShare, error);
+    if (!folder && *error == ERROR_SHARING_VIOLATION)
+        folder = OpenWithAccess(parent, name, {kFolderListAccess}, kAnyShare, error);
+    return folder;
+}
+
+// A listed folder to delete in, and one to list and descend only.
+Opened OpenListedFolder(HANDLE parent, const FolderEntry& entry) {
+    DWORD error = ERROR_SUCCESS;
+    CHandle folder = OpenFolder(parent, entry.name, {kFolderAccess, kFolderListAccess}, &error);
+    return Sort(std::move(folder), error, true, entry.id);
+}
 Opened OpenListedFolderToRead(HANDLE parent, const FolderEntry& entry) {
-    Opened opened = OpenEntry(parent, entry, {kFolderListAccess}, kHeldShare);
-    if (opened.found == Found::kRefused && opened.error == ERROR_SHARING_VIOLATION)
-        opened = OpenEntry(parent, entry, {kFolderListAccess}, kAnyShare);
-    return opened;
+    DWORD error = ERROR_SUCCESS;
+    CHandle folder = OpenFolder(parent, entry.name, {kFolderListAccess}, &error);
+    return Sort(std::move(folder), error, true, entry.id);
 }
 Opened OpenListedFile(HANDLE parent, const FolderEntry& entry) {
     return OpenEntry(parent, entry, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare);
@@ -172,19 +183,12 @@ Opened OpenPath(const std::wstring& path, bool asFolder) {
         opened.attributes = attributes;
         return opened;
     }
-    CHandle handle;
-    if (asFolder) {
-        handle = OpenWithAccess(nullptr, path, {kFolderAccess, kFolderListAccess}, kHeldShare, &opened.error);
-        if (!handle && opened.error == ERROR_SHARING_VIOLATION)
-            handle = OpenWithAccess(nullptr, path, {kFolderListAccess}, kAnyShare, &opened.error);
-    } else {
-        handle = OpenWithAccess(nullptr, path, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare, &opened.error);
-    }
-    if (!handle) {
-        opened.found = IsMissing(opened.error) ? Found::kGone : Found::kRefused;
-        return opened;
-    }
-    opened = Classify(std::move(handle), IsFolder(attributes), 0);
+    DWORD error = ERROR_SUCCESS;
+    CHandle handle =
+        asFolder ? OpenFolder(nullptr, path, {kFolderAccess, kFolderListAccess}, &error)
+                 : OpenWithAccess(nullptr, path, {kFileAccess, kFileAccess & ~WRITE_DAC}, kAnyShare, &error);
+    opened = Sort(std::move(handle), error, IsFolder(attributes), 0);
+    if (!opened.handle) return opened;
     if (opened.found == Found::kSame && !IsEntryOfItsFolder(opened.handle.Get(), path)) opened.found = Found::kLink;
     if (opened.found == Found::kChanged && IsFolder(opened.attributes) != asFolder) opened.found = Found::kSame;
     return opened;
