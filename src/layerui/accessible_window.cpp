@@ -1,6 +1,8 @@
 #include "layerui/accessible_window.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <cstdlib>
 
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
@@ -12,28 +14,53 @@ struct AccessibleLink {
     HWND window = nullptr;
     IAccessibleView* view = nullptr;  // null once the window is gone
     DWORD thread = 0;
+    // The control of each child id (id = index + 1); null: gone.
+    std::vector<ILayerControl*> ids;
+
+    // Gives the controls seen for the first time their ids.
+    void Refresh() {
+        std::vector<ILayerControl*> controls;
+        view->AccessibleControls(&controls);
+        for (ILayerControl* control : controls)
+            if (std::find(ids.begin(), ids.end(), control) == ids.end()) ids.push_back(control);
+    }
+    long IdOf(ILayerControl* control) {
+        if (!control) return 0;
+        Refresh();
+        const auto found = std::find(ids.begin(), ids.end(), control);
+        return found == ids.end() ? 0 : static_cast<long>(found - ids.begin() + 1);
+    }
 };
 
 namespace layer_accessible {
 
-void CollectVisible(ILayerControl* root, std::vector<ILayerControl*>* out) {
+void CollectAll(ILayerControl* root, std::vector<ILayerControl*>* out) {
     CLayerControlGroup* group = dynamic_cast<CLayerControlGroup*>(root);
     if (!group) return;
-    const int page = group->GetPage();
     for (ILayerControl* child : group->Children()) {
-        if (!child->IsVisible()) continue;
-        if (page != -1 && child->GetPage() != -1 && child->GetPage() != page) continue;
         if (child->GetType() == kLayerGroup)
-            CollectVisible(child, out);
+            CollectAll(child, out);
         else
             out->push_back(child);
     }
+}
+
+bool IsShown(ILayerControl* control) {
+    for (ILayerControl* at = control; at; at = at->GetParent()) {
+        if (!at->IsVisible()) return false;
+        ILayerControl* parent = at->GetParent();
+        if (!parent) return at->GetType() == kLayerRootView;
+        const int page = parent->GetPage(), own = at->GetPage();
+        if (page != -1 && own != -1 && page != own) return false;
+    }
+    return false;
 }
 
 bool DescribeByType(ILayerControl* control, const std::wstring& imageOnlyName, AccessibleControl* out) {
     control->GetText(out->name);
     control->GetWindowRect(&out->rect);
     out->state = control->IsEnabled() ? 0 : STATE_SYSTEM_UNAVAILABLE;
+    if (!IsShown(control)) out->state |= STATE_SYSTEM_INVISIBLE;
     switch (control->GetType()) {
     case kLayerButton:
         out->role = ROLE_SYSTEM_PUSHBUTTON;
@@ -74,8 +101,28 @@ bool DescribeByType(ILayerControl* control, const std::wstring& imageOnlyName, A
 
 namespace {
 
+// The accessibility type library's id (oleacc's "Accessibility", 1.1).
+const GUID kAccessibilityLibrary = {0x1ea4dbf0, 0x3c3b, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// IAccessible's type information, from the registered library or else from
+// oleacc.dll's own resource.
+HRESULT LoadAccessibleTypeInfo(ITypeInfo** info) {
+    *info = nullptr;
+    CComPtr<ITypeLib> library;
+    HRESULT hr = ::LoadRegTypeLib(kAccessibilityLibrary, 1, 1, LOCALE_NEUTRAL, library.Receive());
+    if (FAILED(hr)) hr = ::LoadTypeLib(L"oleacc.dll", library.Receive());
+    if (FAILED(hr)) return hr;
+    return library->GetTypeInfoOfGuid(__uuidof(IAccessible), info);
+}
+
+RECT DescribedRect(IAccessibleView* view, ILayerControl* control) {
+    AccessibleControl d;
+    if (!view->DescribeAccessibleControl(control, &d)) return RECT{0, 0, 0, 0};
+    return d.rect;
+}
+
 // The IAccessible handed to clients. Child ids: 0 the window's client area,
-// 1..n the controls of IAccessibleView::AccessibleControls at call time.
+// 1..n the controls in the order the link first saw them.
 class CAccessibleObject final : public IAccessible {
 public:
     explicit CAccessibleObject(std::shared_ptr<AccessibleLink> link) : m_refs(1), m_link(std::move(link)) {}
@@ -98,40 +145,70 @@ public:
         return left;
     }
 
-    // IDispatch: clients of this object use the vtable.
+    // IDispatch, through IAccessible's type information.
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
         if (count) *count = 0;
-        return E_NOTIMPL;
+        HRESULT hr = Usable();
+        if (FAILED(hr)) return hr;
+        if (!count) return E_POINTER;
+        *count = 1;
+        return S_OK;
     }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        HRESULT hr = Usable();
+        if (FAILED(hr)) return hr;
+        if (!info) return E_POINTER;
+        if (index != 0) return DISP_E_BADINDEX;
+        hr = TypeInfo();
+        if (FAILED(hr)) return hr;
+        *info = m_typeInfo.Get();
+        (*info)->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        HRESULT hr = Usable();
+        if (FAILED(hr)) return hr;
+        if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        hr = TypeInfo();
+        if (FAILED(hr)) return hr;
+        return ::DispGetIDsOfNames(m_typeInfo.Get(), names, count, ids);
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* exception, UINT* badArgument) override {
+        HRESULT hr = Usable();
+        if (FAILED(hr)) return hr;
+        if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        hr = TypeInfo();
+        if (FAILED(hr)) return hr;
+        return ::DispInvoke(static_cast<IAccessible*>(this), m_typeInfo.Get(), id, flags, params, result, exception,
+                            badArgument);
     }
 
     // IAccessible
     STDMETHODIMP get_accParent(IDispatch** parent) override {
-        if (!parent) return E_POINTER;
-        *parent = nullptr;
+        if (parent) *parent = nullptr;
         HRESULT hr = Usable();
         if (FAILED(hr)) return hr;
+        if (!parent) return E_POINTER;
         return ::CreateStdAccessibleObject(m_link->window, OBJID_WINDOW, IID_IDispatch,
                                            reinterpret_cast<void**>(parent));
     }
     STDMETHODIMP get_accChildCount(long* count) override {
-        if (!count) return E_POINTER;
-        *count = 0;
+        if (count) *count = 0;
         HRESULT hr = Usable();
         if (FAILED(hr)) return hr;
-        *count = static_cast<long>(Controls().size());
+        if (!count) return E_POINTER;
+        m_link->Refresh();
+        *count = static_cast<long>(m_link->ids.size());
         return S_OK;
     }
     STDMETHODIMP get_accChild(VARIANT child, IDispatch** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
+        if (out) *out = nullptr;
         ILayerControl* control = nullptr;
         HRESULT hr = Resolve(child, &control);
         if (FAILED(hr)) return hr;
+        if (!out) return E_POINTER;
         return control ? S_FALSE : E_INVALIDARG;  // children are simple elements
     }
     STDMETHODIMP get_accName(VARIANT child, BSTR* name) override {
@@ -142,7 +219,7 @@ public:
     STDMETHODIMP get_accValue(VARIANT child, BSTR* value) override {
         return ReadText(child, value, [](ILayerControl*, const AccessibleControl& d) { return d.value; });
     }
-    STDMETHODIMP get_accDescription(VARIANT, BSTR* text) override { return NoText(text); }
+    STDMETHODIMP get_accDescription(VARIANT child, BSTR* text) override { return NoText(child, text); }
     STDMETHODIMP get_accRole(VARIANT child, VARIANT* role) override {
         return ReadNumber(child, role, [](ILayerControl* control, const AccessibleControl& d) {
             return control ? d.role : ROLE_SYSTEM_CLIENT;
@@ -151,45 +228,60 @@ public:
     STDMETHODIMP get_accState(VARIANT child, VARIANT* state) override {
         return ReadNumber(child, state, [this](ILayerControl* control, const AccessibleControl& d) {
             long bits = control ? d.state : STATE_SYSTEM_FOCUSABLE;
-            if (!control && ::GetFocus() == m_link->window) bits |= STATE_SYSTEM_FOCUSED;
-            if (control && control == m_link->view->AccessibleFocus()) bits |= STATE_SYSTEM_FOCUSED;
+            const bool keyboard = ::GetFocus() == m_link->window;
+            if (!control && keyboard) bits |= STATE_SYSTEM_FOCUSED;
+            if (control && keyboard && control == m_link->view->AccessibleFocus()) bits |= STATE_SYSTEM_FOCUSED;
             if (!::IsWindowVisible(m_link->window)) bits |= STATE_SYSTEM_INVISIBLE;
             return bits;
         });
     }
-    STDMETHODIMP get_accHelp(VARIANT, BSTR* text) override { return NoText(text); }
-    STDMETHODIMP get_accHelpTopic(BSTR* file, VARIANT, long*) override {
+    STDMETHODIMP get_accHelp(VARIANT child, BSTR* text) override { return NoText(child, text); }
+    STDMETHODIMP get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
         if (file) *file = nullptr;
+        if (topic) *topic = 0;
+        ILayerControl* control = nullptr;
+        HRESULT hr = Resolve(child, &control);
+        if (FAILED(hr)) return hr;
         return DISP_E_MEMBERNOTFOUND;
     }
-    STDMETHODIMP get_accKeyboardShortcut(VARIANT, BSTR* text) override { return NoText(text); }
+    STDMETHODIMP get_accKeyboardShortcut(VARIANT child, BSTR* text) override { return NoText(child, text); }
+    // The focused control, or the client object itself, only while the
+    // window has the keyboard (VT_EMPTY otherwise).
     STDMETHODIMP get_accFocus(VARIANT* focus) override {
-        if (!focus) return E_POINTER;
-        ::VariantInit(focus);
+        if (focus) ::VariantInit(focus);
         HRESULT hr = Usable();
         if (FAILED(hr)) return hr;
-        const long id = IdOf(m_link->view->AccessibleFocus());
-        if (id > 0 || ::GetFocus() == m_link->window) {
-            focus->vt = VT_I4;
-            focus->lVal = id > 0 ? id : CHILDID_SELF;
-            return S_OK;
-        }
-        return S_FALSE;
+        if (!focus) return E_POINTER;
+        if (::GetFocus() != m_link->window) return S_FALSE;
+        const long id = m_link->IdOf(m_link->view->AccessibleFocus());
+        focus->vt = VT_I4;
+        focus->lVal = id > 0 ? id : CHILDID_SELF;
+        return S_OK;
     }
     STDMETHODIMP get_accSelection(VARIANT* selection) override {
         if (selection) ::VariantInit(selection);
+        HRESULT hr = Usable();
+        if (FAILED(hr)) return hr;
         return DISP_E_MEMBERNOTFOUND;
     }
     STDMETHODIMP get_accDefaultAction(VARIANT child, BSTR* action) override {
         return ReadText(child, action, [](ILayerControl*, const AccessibleControl& d) { return d.defaultAction; });
     }
-    STDMETHODIMP accSelect(long, VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
-    STDMETHODIMP accLocation(long* left, long* top, long* width, long* height, VARIANT child) override {
-        if (!left || !top || !width || !height) return E_POINTER;
-        *left = *top = *width = *height = 0;
+    STDMETHODIMP accSelect(long, VARIANT child) override {
         ILayerControl* control = nullptr;
         HRESULT hr = Resolve(child, &control);
         if (FAILED(hr)) return hr;
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    STDMETHODIMP accLocation(long* left, long* top, long* width, long* height, VARIANT child) override {
+        if (left) *left = 0;
+        if (top) *top = 0;
+        if (width) *width = 0;
+        if (height) *height = 0;
+        ILayerControl* control = nullptr;
+        HRESULT hr = Resolve(child, &control);
+        if (FAILED(hr)) return hr;
+        if (!left || !top || !width || !height) return E_POINTER;
         RECT rect;
         if (control) {
             AccessibleControl d;
@@ -206,21 +298,35 @@ public:
         *height = rect.bottom - rect.top;
         return S_OK;
     }
+    // Among the controls shown now: first and last child by id; next and
+    // previous by id; up, down, left and right by the rectangles. From the
+    // client object itself, everything but its children is the standard
+    // object's to answer.
     STDMETHODIMP accNavigate(long direction, VARIANT start, VARIANT* end) override {
-        if (!end) return E_POINTER;
-        ::VariantInit(end);
-        ILayerControl* control = nullptr;
-        HRESULT hr = Resolve(start, &control);
+        if (end) ::VariantInit(end);
+        ILayerControl* from = nullptr;
+        HRESULT hr = Resolve(start, &from);
         if (FAILED(hr)) return hr;
-        const long count = static_cast<long>(Controls().size());
-        const long from = start.lVal;
+        if (!end) return E_POINTER;
+        if (direction < NAVDIR_UP || direction > NAVDIR_LASTCHILD) return E_INVALIDARG;
+        const bool ofChildren = direction == NAVDIR_FIRSTCHILD || direction == NAVDIR_LASTCHILD;
+        if (!from && !ofChildren) return StandardNavigate(direction, start, end);
+        if (from && ofChildren) return E_INVALIDARG;  // a simple element has no children
+        const std::vector<long> shown = ShownIds();
+        const long fromId = from ? m_link->IdOf(from) : 0;
         long to = 0;
         switch (direction) {
-        case NAVDIR_FIRSTCHILD: to = from == CHILDID_SELF && count ? 1 : 0; break;
-        case NAVDIR_LASTCHILD: to = from == CHILDID_SELF ? count : 0; break;
-        case NAVDIR_NEXT: case NAVDIR_DOWN: case NAVDIR_RIGHT: to = from && from < count ? from + 1 : 0; break;
-        case NAVDIR_PREVIOUS: case NAVDIR_UP: case NAVDIR_LEFT: to = from > 1 ? from - 1 : 0; break;
-        default: return E_INVALIDARG;
+        case NAVDIR_FIRSTCHILD: to = shown.empty() ? 0 : shown.front(); break;
+        case NAVDIR_LASTCHILD: to = shown.empty() ? 0 : shown.back(); break;
+        case NAVDIR_NEXT:
+            for (long id : shown)
+                if (id > fromId) { to = id; break; }
+            break;
+        case NAVDIR_PREVIOUS:
+            for (long id : shown)
+                if (id < fromId) to = id;
+            break;
+        default: to = Nearest(direction, from, shown); break;
         }
         if (!to) return S_FALSE;
         end->vt = VT_I4;
@@ -228,10 +334,10 @@ public:
         return S_OK;
     }
     STDMETHODIMP accHitTest(long x, long y, VARIANT* hit) override {
-        if (!hit) return E_POINTER;
-        ::VariantInit(hit);
+        if (hit) ::VariantInit(hit);
         HRESULT hr = Usable();
         if (FAILED(hr)) return hr;
+        if (!hit) return E_POINTER;
         POINT point = {x, y};
         ::ScreenToClient(m_link->window, &point);
         RECT client;
@@ -239,14 +345,13 @@ public:
         if (!::PtInRect(&client, point)) return S_FALSE;
         hit->vt = VT_I4;
         hit->lVal = CHILDID_SELF;
-        const std::vector<ILayerControl*> controls = Controls();
-        for (size_t i = controls.size(); i-- > 0;) {  // the topmost first
-            AccessibleControl d;
-            if (m_link->view->DescribeAccessibleControl(controls[i], &d) && ::PtInRect(&d.rect, point)) {
-                hit->lVal = static_cast<long>(i + 1);
-                break;
-            }
+        // The topmost shown control: the last added.
+        long topmost = 0;
+        for (long id : ShownIds()) {
+            const RECT rect = DescribedRect(m_link->view, m_link->ids[id - 1]);
+            if (::PtInRect(&rect, point)) topmost = id;
         }
+        if (topmost) hit->lVal = topmost;
         return S_OK;
     }
     STDMETHODIMP accDoDefaultAction(VARIANT child) override {
@@ -256,8 +361,16 @@ public:
         if (!control) return DISP_E_MEMBERNOTFOUND;
         return m_link->view->DoAccessibleAction(control) ? S_OK : DISP_E_MEMBERNOTFOUND;
     }
-    STDMETHODIMP put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP put_accName(VARIANT child, BSTR) override {
+        ILayerControl* control = nullptr;
+        HRESULT hr = Resolve(child, &control);
+        return FAILED(hr) ? hr : E_NOTIMPL;
+    }
+    STDMETHODIMP put_accValue(VARIANT child, BSTR) override {
+        ILayerControl* control = nullptr;
+        HRESULT hr = Resolve(child, &control);
+        return FAILED(hr) ? hr : E_NOTIMPL;
+    }
 
 private:
     ~CAccessibleObject() = default;
@@ -268,29 +381,64 @@ private:
         if (::GetCurrentThreadId() != m_link->thread) return RPC_E_WRONG_THREAD;
         return S_OK;
     }
-    std::vector<ILayerControl*> Controls() const {
-        std::vector<ILayerControl*> controls;
-        m_link->view->AccessibleControls(&controls);
-        return controls;
+    HRESULT TypeInfo() {
+        if (m_typeInfo) return S_OK;
+        return LoadAccessibleTypeInfo(m_typeInfo.Receive());
     }
-    long IdOf(ILayerControl* control) const {
-        if (!control) return 0;
-        const std::vector<ILayerControl*> controls = Controls();
-        for (size_t i = 0; i < controls.size(); ++i)
-            if (controls[i] == control) return static_cast<long>(i + 1);
-        return 0;
+    // The ids of the controls shown now, ascending.
+    std::vector<long> ShownIds() const {
+        m_link->Refresh();
+        std::vector<long> shown;
+        for (size_t i = 0; i < m_link->ids.size(); ++i)
+            if (m_link->ids[i] && layer_accessible::IsShown(m_link->ids[i])) shown.push_back(static_cast<long>(i + 1));
+        return shown;
     }
-    // The control a child id names (null for CHILDID_SELF).
+    // The shown control nearest from's centre in the direction: its centre
+    // lies that way, the distance across the direction counting double.
+    long Nearest(long direction, ILayerControl* from, const std::vector<long>& shown) const {
+        const RECT origin = DescribedRect(m_link->view, from);
+        const long ox = (origin.left + origin.right) / 2, oy = (origin.top + origin.bottom) / 2;
+        long best = 0, bestScore = 0;
+        for (long id : shown) {
+            ILayerControl* control = m_link->ids[id - 1];
+            if (control == from) continue;
+            const RECT rect = DescribedRect(m_link->view, control);
+            const long dx = (rect.left + rect.right) / 2 - ox, dy = (rect.top + rect.bottom) / 2 - oy;
+            long along = 0, across = 0;
+            switch (direction) {
+            case NAVDIR_RIGHT: along = dx, across = dy; break;
+            case NAVDIR_LEFT: along = -dx, across = dy; break;
+            case NAVDIR_DOWN: along = dy, across = dx; break;
+            default: along = -dy, across = dx; break;  // NAVDIR_UP
+            }
+            if (along <= 0) continue;
+            const long score = along + 2 * std::labs(across);
+            if (!best || score < bestScore) {
+                best = id;
+                bestScore = score;
+            }
+        }
+        return best;
+    }
+    HRESULT StandardNavigate(long direction, const VARIANT& start, VARIANT* end) const {
+        CComPtr<IAccessible> standard;
+        HRESULT hr = ::CreateStdAccessibleObject(m_link->window, OBJID_CLIENT, __uuidof(IAccessible),
+                                                 reinterpret_cast<void**>(standard.Receive()));
+        if (FAILED(hr)) return hr;
+        return standard->accNavigate(direction, start, end);
+    }
+    // The control a child id names (null for CHILDID_SELF); E_INVALIDARG for
+    // an id never given or whose control is gone.
     HRESULT Resolve(const VARIANT& child, ILayerControl** control) const {
         *control = nullptr;
         HRESULT hr = Usable();
         if (FAILED(hr)) return hr;
         if (child.vt != VT_I4) return E_INVALIDARG;
         if (child.lVal == CHILDID_SELF) return S_OK;
-        const std::vector<ILayerControl*> controls = Controls();
-        if (child.lVal < 0 || static_cast<size_t>(child.lVal) > controls.size()) return E_INVALIDARG;
-        *control = controls[child.lVal - 1];
-        return S_OK;
+        m_link->Refresh();
+        if (child.lVal < 0 || static_cast<size_t>(child.lVal) > m_link->ids.size()) return E_INVALIDARG;
+        *control = m_link->ids[child.lVal - 1];
+        return *control ? S_OK : E_INVALIDARG;
     }
     HRESULT Describe(const VARIANT& child, ILayerControl** control, AccessibleControl* d) const {
         HRESULT hr = Resolve(child, control);
@@ -300,12 +448,12 @@ private:
     }
     template <class Read>
     HRESULT ReadText(const VARIANT& child, BSTR* out, Read read) const {
-        if (!out) return E_POINTER;
-        *out = nullptr;
+        if (out) *out = nullptr;
         ILayerControl* control = nullptr;
         AccessibleControl d;
         HRESULT hr = Describe(child, &control, &d);
         if (FAILED(hr)) return hr;
+        if (!out) return E_POINTER;
         const std::wstring text = read(control, d);
         if (text.empty()) return S_FALSE;
         *out = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -313,23 +461,26 @@ private:
     }
     template <class Read>
     HRESULT ReadNumber(const VARIANT& child, VARIANT* out, Read read) const {
-        if (!out) return E_POINTER;
-        ::VariantInit(out);
+        if (out) ::VariantInit(out);
         ILayerControl* control = nullptr;
         AccessibleControl d;
         HRESULT hr = Describe(child, &control, &d);
         if (FAILED(hr)) return hr;
+        if (!out) return E_POINTER;
         out->vt = VT_I4;
         out->lVal = read(control, d);
         return S_OK;
     }
-    static HRESULT NoText(BSTR* text) {
+    HRESULT NoText(const VARIANT& child, BSTR* text) const {
         if (text) *text = nullptr;
-        return DISP_E_MEMBERNOTFOUND;
+        ILayerControl* control = nullptr;
+        HRESULT hr = Resolve(child, &control);
+        return FAILED(hr) ? hr : DISP_E_MEMBERNOTFOUND;
     }
 
     LONG m_refs;
     std::shared_ptr<AccessibleLink> m_link;
+    CComPtr<ITypeInfo> m_typeInfo;
 };
 
 }  // namespace
@@ -375,12 +526,20 @@ void CAccessibleWindow::Notify(DWORD event, ILayerControl* control) {
     if (!m_link->view || !m_link->window) return;
     long id = CHILDID_SELF;
     if (control) {
-        std::vector<ILayerControl*> controls;
-        m_link->view->AccessibleControls(&controls);
-        id = 0;
-        for (size_t i = 0; i < controls.size() && !id; ++i)
-            if (controls[i] == control) id = static_cast<long>(i + 1);
+        id = m_link->IdOf(control);
         if (!id) return;  // not exposed
     }
     ::NotifyWinEvent(event, m_link->window, OBJID_CLIENT, id);
+}
+
+void CAccessibleWindow::Forget(ILayerControl* removed) {
+    for (ILayerControl*& control : m_link->ids) {
+        if (!control) continue;
+        for (ILayerControl* at = control; at; at = at->GetParent()) {
+            if (at == removed) {
+                control = nullptr;
+                break;
+            }
+        }
+    }
 }

@@ -12,9 +12,16 @@
 //   apartment: COM then delivers calls from other threads and processes
 //   through the window's message loop. A call arriving on any other thread
 //   (the thread made a multithreaded apartment) gets RPC_E_WRONG_THREAD.
-// - Children are the visible controls in the order IAccessibleView gives
-//   them, child id = position + 1; ids are read afresh on every call, so a
-//   page change renumbers them (announce it with EVENT_OBJECT_REORDER).
+// - Every control keeps one child id for the window's life: the first time
+//   the object sees a control (IAccessibleView gives all of them, shown or
+//   not, in adding order) it takes the next id, from 1. A control not shown
+//   now (hidden, or on a page its group does not show) reads as
+//   STATE_SYSTEM_INVISIBLE and is never hit or navigated to; the id of a
+//   control that left the tree (Forget) answers E_INVALIDARG and is never
+//   given again. The child count is the number of ids given. Events carry the
+//   same ids.
+// - A control reads as focused only while the window has the keyboard.
+// - IDispatch works through the accessibility type library.
 // - A default action only starts what the control does on a click (the click
 //   is posted); nothing modal runs inside a client's call.
 #pragma once
@@ -44,7 +51,7 @@ class IAccessibleView {
 public:
     // The window's own name: the page's main text.
     virtual std::wstring AccessibleName() = 0;
-    // The controls to expose, in order.
+    // Every control to expose, shown or not, in adding order.
     virtual void AccessibleControls(std::vector<ILayerControl*>* controls) = 0;
     virtual bool DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) = 0;
     // The control that has the keyboard focus, or null.
@@ -57,13 +64,17 @@ protected:
 
 namespace layer_accessible {
 
-// The visible controls below root in drawing order, groups opened (a group is
-// not itself exposed); controls on a page the group does not show are left out.
-void CollectVisible(ILayerControl* root, std::vector<ILayerControl*>* out);
+// Every control below root in adding order, groups opened (a group is not
+// itself exposed), shown or not.
+void CollectAll(ILayerControl* root, std::vector<ILayerControl*>* out);
+// Whether the control shows now: it and every group above it visible, each
+// on the page its group shows.
+bool IsShown(ILayerControl* control);
 // Role, name, state, value and default action from the control's type: a
 // button is a push button (an image-only one is named by imageOnlyName), a
 // check box a check button, a progress bar a progress bar whose value is its
-// percentage, a label static text, an image a graphic.
+// percentage, a label static text, an image a graphic. A control not shown
+// is STATE_SYSTEM_INVISIBLE.
 bool DescribeByType(ILayerControl* control, const std::wstring& imageOnlyName, AccessibleControl* out);
 
 }  // namespace layer_accessible
@@ -89,6 +100,9 @@ public:
     // NotifyWinEvent for the window's client object; control null is the
     // object itself (CHILDID_SELF).
     void Notify(DWORD event, ILayerControl* control);
+    // The control (and every one below it) leaves the tree: its id names
+    // nothing from now on.
+    void Forget(ILayerControl* removed);
     // The object itself, as a client on the window's thread gets it.
     HRESULT GetAccessible(IAccessible** object);
 

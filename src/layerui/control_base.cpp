@@ -2,6 +2,7 @@
 
 #include "layerui/control_group.h"
 #include "layerui/draw.h"
+#include "layerui/root_view.h"
 
 CLayerControlBase::CLayerControlBase(int type)
     : m_type(type),
@@ -47,16 +48,31 @@ void CLayerControlBase::Create(HWND window, ILayerWindow* owner, int id, int x, 
 
 void CLayerControlBase::Release() { delete this; }
 
+void CLayerControlBase::SetPage(int page, int repaint) {
+    if (m_page == page) return;
+    m_page = page;
+    TellRootOfFocusability(this);
+}
+
 void CLayerControlBase::SetVisible(int visible, int repaint) {
     if (m_visible == visible) return;
     m_visible = visible;
     if (repaint) Invalidate(nullptr);
+    TellRootOfFocusability(this);
 }
 
 void CLayerControlBase::SetEnabled(int enabled, int repaint) {
     if (m_enabled == enabled) return;
     m_enabled = enabled;
     if (repaint) Invalidate(nullptr);
+    TellRootOfFocusability(this);
+}
+
+void CLayerControlBase::TellRootOfFocusability(ILayerControl* changed) {
+    ILayerControl* top = changed;
+    while (ILayerControl* parent = top->GetParent()) top = parent;
+    if (top != changed && top->GetType() == kLayerRootView)
+        static_cast<CLayerControlRootView*>(top)->OnFocusabilityChanged(changed);
 }
 
 void CLayerControlBase::GetWindowRect(RECT* rect) { RectToWindow(rect, m_rect); }

@@ -34,7 +34,7 @@ public:
     // A control already in a group changes its entry in the group's id map.
     void SetID(int id) override;
     int GetPage() override { return m_page; }
-    void SetPage(int page, int repaint) override { m_page = page; }
+    void SetPage(int page, int repaint) override;
     int GetTimerID() override { return m_timerId; }
     int GetType() override { return m_type; }
     int IsVisible() override { return m_visible; }
@@ -106,6 +106,9 @@ public:
     HWND GetWindow() const { return m_window; }
 
 protected:
+    // Tells the root view above (when there is one) that changed may have
+    // stopped, or started, showing or taking input.
+    static void TellRootOfFocusability(ILayerControl* changed);
     // Posts WM_COMMAND with the id to the owner window.
     void PostClick();
     // The text in the control rectangle shrunk by the margins: first in the

@@ -7,6 +7,7 @@
 #include "layerui/gdi_holders.h"
 #include "layerui/hosted_ctrl.h"
 #include "layerui/image.h"
+#include "layerui/root_view.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void CLayerControlGroup::SetPage(int page, int repaint) {
     m_page = page;
     UpdateHostedWindows();
     if (repaint) InvalidateAll();
+    TellRootOfFocusability(this);
 }
 
 void CLayerControlGroup::SetVisible(int visible, int repaint) {
@@ -61,6 +63,7 @@ void CLayerControlGroup::SetVisible(int visible, int repaint) {
     m_visible = visible;
     UpdateHostedWindows();
     if (repaint) Invalidate(nullptr);
+    TellRootOfFocusability(this);
 }
 
 void CLayerControlGroup::UpdateHostedWindows() {
@@ -117,13 +120,14 @@ void CLayerControlGroup::RemoveChild(ILayerControl* child, int destroy, int repa
     if (!child) return;
     // The root keeps no reference to a control that goes, nor to one inside
     // a group that goes.
+    auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (found == m_children.end()) return;
     if (CLayerControlGroup* root = GetRootView()) {
         if (root->GetHoverChild() && IsWithin(root->GetHoverChild(), child)) root->SetHoverChild(nullptr);
         if (root->GetPressedChild() && IsWithin(root->GetPressedChild(), child)) root->SetPressedChild(nullptr);
         if (root->GetFocusChild() && IsWithin(root->GetFocusChild(), child)) root->SetFocusChild(nullptr);
+        static_cast<CLayerControlRootView*>(root)->OnControlRemoved(child);
     }
-    auto found = std::find(m_children.begin(), m_children.end(), child);
-    if (found == m_children.end()) return;
     m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
     RemapId(child->GetID());
     if (destroy) {
@@ -145,6 +149,7 @@ void CLayerControlGroup::RemoveAllChildren(int repaint) {
         root->SetHoverChild(nullptr);
         root->SetPressedChild(nullptr);
         root->SetFocusChild(nullptr);
+        for (ILayerControl* child : m_children) static_cast<CLayerControlRootView*>(root)->OnControlRemoved(child);
     }
     std::vector<ILayerControl*> children;
     children.swap(m_children);

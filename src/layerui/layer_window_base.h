@@ -13,9 +13,12 @@
 // first. A request for the background keeps it due until it is drawn.
 //
 // Keyboard: Tab and Shift+Tab move the focus over the focusable controls,
-// Space activates the focused one as a click does, Enter a focused push
-// button or else the window's DefaultControl, Esc its CancelControl (see
-// root_view.h for the focus and its cue).
+// Space activates the focused one as a click does (pressed on its key-down,
+// activated on its key-up), Enter a focused push button or else the window's
+// DefaultControl, Esc its CancelControl; a key held down (an auto-repeat, bit
+// 30 of lParam) never acts (see root_view.h for the focus and its cue). A
+// press of the mouse whose capture is taken away ends as a release off the
+// control does.
 //
 // The base's message map runs before the concrete window's: a window builds
 // its controls in OnWindowCreated (WM_CREATE never reaches it) and handles
@@ -23,7 +26,8 @@
 //
 // Accessibility: WM_GETOBJECT (OBJID_CLIENT) is answered with the window's
 // accessible object (layerui/accessible_window.h), connected in WM_CREATE and
-// cut in WM_DESTROY. What it tells comes from T by static dispatch: a window
+// cut in WM_DESTROY. Focus events follow the focus (to no control: the client
+// object itself) while the window has the keyboard. What it tells comes from T by static dispatch: a window
 // hides AccessibleWindowName, AccessibleControls, DescribeAccessibleControl,
 // AccessibleFocus or DoAccessibleAction with its own to answer differently.
 #pragma once
@@ -121,7 +125,7 @@ public:
         return text;
     }
     void AccessibleControls(std::vector<ILayerControl*>* controls) {
-        layer_accessible::CollectVisible(m_rootView, controls);
+        layer_accessible::CollectAll(m_rootView, controls);
     }
     // An image-only button is named by its tooltip.
     bool DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) {
@@ -218,6 +222,10 @@ public:
         MESSAGE_HANDLER(WM_RBUTTONDOWN, OnRButtonDown)
         MESSAGE_HANDLER(WM_RBUTTONUP, OnRButtonUp)
         MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+        MESSAGE_HANDLER(WM_KEYUP, OnKeyUp)
+        MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
+        MESSAGE_HANDLER(WM_KILLFOCUS, OnKillFocus)
+        MESSAGE_HANDLER(WM_CAPTURECHANGED, OnCaptureChanged)
         MESSAGE_HANDLER(WM_THEMECHANGED, OnThemeChanged)
         MESSAGE_HANDLER(WM_LAYER_REDRAW, OnLayerRedraw)
         MESSAGE_HANDLER(WM_GETOBJECT, OnGetObject)
@@ -251,8 +259,9 @@ public:
         ::TrackMouseEvent(&track);
     }
 
-    // Composes the whole frame (within dc's clip region) into dc.
-    void Compose(HDC dc) {
+    // Composes the whole frame (within dc's clip region) into dc; false when
+    // the background could not be drawn.
+    bool Compose(HDC dc) {
         RECT client;
         ::GetClientRect(this->m_hWnd, &client);
         const int width = client.right - client.left, height = client.bottom - client.top;
@@ -264,7 +273,7 @@ public:
         }
         {
             CBitmapDC background(dc, m_backgroundBitmap.Get());
-            if (!background) return;
+            if (!background) return false;
             if (m_backgroundDirty) {
                 CSavedDCState saved(background.GetDC());
                 DrawBackground(background.GetDC(), client);
@@ -275,11 +284,13 @@ public:
         DrawUnderControls(dc, client);
         DrawControls(dc, client);
         DrawOverControls(dc, client);
+        return true;
     }
 
     // The frame bitmap of the client size, made when missing or resized. A
-    // new bitmap holds no frame yet: until it is composed whole (m_frameWhole
-    // set by the composer), a request for a part of it composes it all.
+    // new bitmap holds no frame yet: until a whole composition of it was
+    // pushed (m_frameWhole, set by the composer), a request for a part of it
+    // composes and pushes it all.
     HBITMAP GetFrameBitmap() {
         RECT client;
         ::GetClientRect(this->m_hWnd, &client);
@@ -303,8 +314,9 @@ protected:
         m_rootView->Create(this->m_hWnd, this, -1, client, 0);
         m_accessible.Connect(this->m_hWnd, &m_accessibleView);
         m_rootView->SetFocusListener([this](ILayerControl* focus) {
-            if (focus) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
+            if (::GetFocus() == this->m_hWnd) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
         });
+        m_rootView->SetRemovalListener([this](ILayerControl* removed) { m_accessible.Forget(removed); });
         OnWindowCreated();
         Redraw(nullptr, 1);
         return 0;
@@ -447,10 +459,36 @@ protected:
 
     // Tab, Shift+Tab, Space, Enter and Esc go to the control tree; other keys
     // (and Alt+F4, a system key) go on.
-    LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+    LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
         const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
-        if (!m_rootView->OnKeyDown(static_cast<UINT>(wParam), shift, DefaultControl(), CancelControl()))
+        const bool repeat = (lParam & (1 << 30)) != 0;
+        if (!m_rootView->OnKeyDown(static_cast<UINT>(wParam), repeat, shift, DefaultControl(), CancelControl()))
             handled = FALSE;
+        return 0;
+    }
+
+    LRESULT OnKeyUp(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+        if (!m_rootView->OnKeyUp(static_cast<UINT>(wParam))) handled = FALSE;
+        return 0;
+    }
+
+    // The focused control is said to have the focus as the keyboard comes
+    // back (the system says so of the window itself).
+    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL& handled) {
+        if (ILayerControl* focus = m_rootView->FocusedControl()) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
+        handled = FALSE;
+        return 0;
+    }
+
+    LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL& handled) {
+        m_rootView->OnKeyboardLost();
+        handled = FALSE;
+        return 0;
+    }
+
+    LRESULT OnCaptureChanged(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+        if (reinterpret_cast<HWND>(lParam) != this->m_hWnd) m_rootView->CancelPress();
+        handled = FALSE;
         return 0;
     }
 
@@ -477,11 +515,13 @@ protected:
             CRegionHandle clip(::CreateRectRgnIndirect(rect.get()));
             ::SelectClipRgn(memory.GetDC(), clip.Get());
         }
-        Compose(memory.GetDC());
+        const bool composed = Compose(memory.GetDC());
         ::SelectClipRgn(memory.GetDC(), nullptr);
-        m_frameWhole = true;
-        layer_window::PushFrame(this->m_hWnd, screen.Get(), memory.GetDC(), static_cast<BYTE>(m_constantAlpha),
-                                rect.get());
+        const bool pushed = composed && layer_window::PushFrame(this->m_hWnd, screen.Get(), memory.GetDC(),
+                                                                static_cast<BYTE>(m_constantAlpha), rect.get());
+        // A part pushed over a whole frame keeps it whole; a failure leaves
+        // the screen unknown, so the next request starts again from whole.
+        m_frameWhole = pushed;
         return 0;
     }
 
@@ -497,8 +537,7 @@ protected:
         if (!frame || !screen) return;
         CBitmapDC memory(screen.Get(), frame);
         if (!memory) return;
-        Compose(memory.GetDC());
-        m_frameWhole = true;
+        m_frameWhole = Compose(memory.GetDC());
         memory.CopyTo(target, 0, 0);
     }
 

@@ -63,8 +63,9 @@ void CLayerControlRootView::OnMouseLeave() {
 
 void CLayerControlRootView::Press(UINT flags, int x, int y, int* handled, bool doubleClick) {
     ILayerControl* under = ChildFromPoint(x, y);
-    // The mouse in use: the cue goes, and a control that takes the keyboard
-    // has the focus once pressed.
+    // The mouse in use: Space's press ends, the cue goes, and a control that
+    // takes the keyboard has the focus once pressed.
+    EndKeyPress();
     SetFocusCue(false);
     if (IsFocusable(under)) SetFocusChild(under);
     // The mouse is where it is pressed, whether or not a move said so.
@@ -90,17 +91,24 @@ void CLayerControlRootView::OnLButtonDblClk(UINT flags, int x, int y, int* handl
 void CLayerControlRootView::OnLButtonUp(UINT flags, int x, int y, int* handled) {
     ILayerControl* pressed = m_pressedChild;
     if (!pressed) return;
-    m_pressedChild = nullptr;
     if (ChildFromPoint(x, y) != pressed) {
         // Released off the control (over another one, the background or
         // outside the window): no click.
-        if (m_hover == pressed) m_hover = nullptr;
-        pressed->OnMouseLeave();
+        CancelPress();
         return;
     }
+    m_pressedChild = nullptr;
     POINT point = {x, y}, local;
     pressed->PointFromWindow(&local, point);
     pressed->OnLButtonUp(flags, local.x, local.y, handled);
+}
+
+void CLayerControlRootView::CancelPress() {
+    ILayerControl* pressed = m_pressedChild;
+    if (!pressed) return;
+    m_pressedChild = nullptr;
+    if (m_hover == pressed) m_hover = nullptr;
+    pressed->OnMouseLeave();
 }
 
 namespace {
@@ -119,6 +127,13 @@ void CollectInTreeOrder(const CLayerControlGroup* group, std::vector<ILayerContr
     }
 }
 
+// Whether control is candidate or lies below it in the tree.
+bool IsWithin(ILayerControl* control, ILayerControl* candidate) {
+    for (ILayerControl* at = control; at; at = at->GetParent())
+        if (at == candidate) return true;
+    return false;
+}
+
 // Around the control, outside its own pixels.
 const int kFocusCueMargin = 2;
 
@@ -126,18 +141,44 @@ const int kFocusCueMargin = 2;
 
 void CLayerControlRootView::OnDestroy() {
     m_focusListener = nullptr;
+    m_removalListener = nullptr;
     m_focus = nullptr;
+    m_keyPressed = nullptr;
     m_focusCue = false;
     m_tabOrder.clear();
+    m_keysDown.clear();
     CLayerControlGroup::OnDestroy();
 }
 
 void CLayerControlRootView::SetFocusChild(ILayerControl* control) {
     if (m_focus == control) return;
+    EndKeyPress();
     if (m_focusCue) InvalidateFocusCue(m_focus);
     m_focus = control;
     if (m_focusCue) InvalidateFocusCue(m_focus);
     if (m_focusListener) m_focusListener(m_focus);
+}
+
+void CLayerControlRootView::OnPageShown() {
+    EndKeyPress();
+    if (m_focus) {
+        SetFocusChild(nullptr);
+        return;
+    }
+    if (m_focusListener) m_focusListener(nullptr);
+}
+
+void CLayerControlRootView::OnFocusabilityChanged(ILayerControl* changed) {
+    if (m_keyPressed && IsWithin(m_keyPressed, changed) && !IsFocusable(m_keyPressed)) EndKeyPress();
+    if (m_focusCue && m_focus && IsWithin(m_focus, changed)) InvalidateFocusCue(m_focus);
+}
+
+void CLayerControlRootView::OnControlRemoved(ILayerControl* removed) {
+    m_tabOrder.erase(std::remove_if(m_tabOrder.begin(), m_tabOrder.end(),
+                                    [removed](ILayerControl* control) { return IsWithin(control, removed); }),
+                     m_tabOrder.end());
+    if (m_keyPressed && IsWithin(m_keyPressed, removed)) m_keyPressed = nullptr;
+    if (m_removalListener) m_removalListener(removed);
 }
 
 bool CLayerControlRootView::IsFocusable(ILayerControl* control) {
@@ -226,20 +267,69 @@ void CLayerControlRootView::Draw(HDC dc) {
     DrawFocusOutline(dc, rect);
 }
 
-bool CLayerControlRootView::OnKeyDown(UINT key, bool shift, ILayerControl* defaultControl,
+bool CLayerControlRootView::OnKeyDown(UINT key, bool repeat, bool shift, ILayerControl* defaultControl,
                                       ILayerControl* cancelControl) {
-    switch (key) {
-    case VK_TAB:
+    if (key != VK_TAB && key != VK_SPACE && key != VK_RETURN && key != VK_ESCAPE) return false;
+    // A repeat, or a second key-down without the key-up between: held.
+    const bool pressedHere = !repeat && m_keysDown.insert(key).second;
+    if (key == VK_TAB) {
+        // Held, Tab goes on moving the focus, as in every dialog.
         MoveFocus(shift);
         return true;
+    }
+    if (!pressedHere) return true;
+    // A key that acts ends the press of the mouse, and Space's.
+    CancelPress();
+    EndKeyPress();
+    switch (key) {
     case VK_SPACE:
-        return Activate(m_focus);
+        if (!FocusedControl()) return false;
+        m_keyPressed = m_focus;
+        {
+            // Shown pressed until the key-up, as the mouse shows it.
+            RECT rect;
+            m_keyPressed->GetWindowRect(&rect);
+            POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, local;
+            m_keyPressed->PointFromWindow(&local, centre);
+            int handled = 1;
+            m_keyPressed->OnLButtonDown(0, local.x, local.y, &handled);
+        }
+        return true;
     case VK_RETURN:
         if (FocusedControl() && m_focus->GetType() == kLayerButton) return Activate(m_focus);
         return Activate(defaultControl);
-    case VK_ESCAPE:
-        return Activate(cancelControl);
     default:
-        return false;
+        return Activate(cancelControl);
     }
+}
+
+bool CLayerControlRootView::OnKeyUp(UINT key) {
+    if (key != VK_TAB && key != VK_SPACE && key != VK_RETURN && key != VK_ESCAPE) return false;
+    m_keysDown.erase(key);
+    if (key != VK_SPACE || !m_keyPressed) return true;
+    ILayerControl* pressed = m_keyPressed;
+    m_keyPressed = nullptr;
+    if (pressed == m_focus && IsFocusable(pressed)) {
+        Activate(pressed);
+    } else {
+        ReleaseKeyPressLook(pressed);
+    }
+    return true;
+}
+
+void CLayerControlRootView::OnKeyboardLost() {
+    m_keysDown.clear();
+    EndKeyPress();
+}
+
+void CLayerControlRootView::EndKeyPress() {
+    ILayerControl* pressed = m_keyPressed;
+    m_keyPressed = nullptr;
+    if (pressed) ReleaseKeyPressLook(pressed);
+}
+
+// Left as the mouse left it: hovered again when the mouse is over it.
+void CLayerControlRootView::ReleaseKeyPressLook(ILayerControl* control) {
+    control->OnMouseLeave();
+    if (control == m_hover) control->OnMouseHover(0, 0, 0);
 }

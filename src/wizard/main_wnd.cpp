@@ -106,12 +106,13 @@ void CMainWnd::OnWindowCreated() {
 void CMainWnd::ShowPage(CLayerControlGroup* page) {
     for (CLayerControlGroup* each : {m_controls.confirmationPage, m_controls.progressPage, m_controls.completionPage})
         if (each) each->SetVisible(each == page ? 1 : 0, 1);
-    // A new page starts with the focus on no control: Enter is its main
-    // button.
-    GetRootView()->SetFocusChild(nullptr);
     // Other controls, and another name.
     NotifyAccessible(EVENT_OBJECT_REORDER, nullptr);
     NotifyAccessible(EVENT_OBJECT_NAMECHANGE, nullptr);
+    // A new page starts with the focus on no control (Enter is its main
+    // button), said as a focus on the window itself; a key held from the
+    // page before does nothing here.
+    GetRootView()->OnPageShown();
 }
 
 ILayerControl* CMainWnd::DefaultControl() {

@@ -176,6 +176,15 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         m_rootView->OnLButtonUp(static_cast<UINT>(wParam), x, y, &handled);
         ::ReleaseCapture();
         return true;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != m_hWnd) m_rootView->CancelPress();
+        return true;
+    case WM_SETFOCUS:
+        if (ILayerControl* focus = m_rootView->FocusedControl()) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
+        return false;
+    case WM_KILLFOCUS:
+        m_rootView->OnKeyboardLost();
+        return false;
     case WM_GETOBJECT:
         *result = m_accessible.OnGetObject(wParam, lParam);
         return *result != 0;
@@ -183,17 +192,19 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         m_accessible.Disconnect();
         return false;
     case WM_GETDLGCODE: {
-        // Tab is the box's own; Enter and Esc go to the dialog manager (its
-        // IDOK and IDCANCEL), except Enter while a button has the focus.
+        // Tab, Enter and Esc are the box's own: the dialog manager would act
+        // on a held key's every repeat.
         const MSG* key = reinterpret_cast<const MSG*>(lParam);
-        const bool enter = key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN;
-        *result = DLGC_WANTTAB | (enter && IsButtonFocused() ? DLGC_WANTMESSAGE : 0);
+        const bool ownKey =
+            key && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_ESCAPE);
+        *result = DLGC_WANTTAB | (ownKey ? DLGC_WANTMESSAGE : 0);
         return true;
     }
     case WM_KEYDOWN:
-        // Tab, Shift+Tab, and Space or Enter on a focused button.
-        return m_rootView->OnKeyDown(static_cast<UINT>(wParam), (::GetKeyState(VK_SHIFT) & 0x8000) != 0, nullptr,
-                                     nullptr);
+        return m_rootView->OnKeyDown(static_cast<UINT>(wParam), (lParam & (1 << 30)) != 0,
+                                     (::GetKeyState(VK_SHIFT) & 0x8000) != 0, ButtonFor(IDOK), ButtonFor(IDCANCEL));
+    case WM_KEYUP:
+        return m_rootView->OnKeyUp(static_cast<UINT>(wParam));
     case WM_COMMAND:
         return OnCommand(wParam);
     case WM_CLOSE:
@@ -205,7 +216,7 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
 }
 
 void CMessageBox::AccessibleControls(std::vector<ILayerControl*>* controls) {
-    layer_accessible::CollectVisible(m_rootView, controls);
+    layer_accessible::CollectAll(m_rootView, controls);
 }
 
 bool CMessageBox::DescribeAccessibleControl(ILayerControl* control, AccessibleControl* description) {
@@ -216,9 +227,10 @@ ILayerControl* CMessageBox::AccessibleFocus() { return m_rootView->FocusedContro
 
 bool CMessageBox::DoAccessibleAction(ILayerControl* control) { return m_rootView->Activate(control); }
 
-bool CMessageBox::IsButtonFocused() const {
-    ILayerControl* focus = m_rootView->FocusedControl();
-    return focus && (focus == m_rightButton || focus == m_leftButton);
+ILayerControl* CMessageBox::ButtonFor(int result) const {
+    if (m_rightButton && m_rightResult == result) return m_rightButton;
+    if (m_leftButton && m_leftResult == result) return m_leftButton;
+    return nullptr;
 }
 
 void CMessageBox::OnInitDialog() {
@@ -242,8 +254,9 @@ void CMessageBox::OnInitDialog() {
     BuildControls();
     m_accessible.Connect(m_hWnd, this);
     m_rootView->SetFocusListener([this](ILayerControl* focus) {
-        if (focus) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
+        if (::GetFocus() == m_hWnd) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
     });
+    m_rootView->SetRemovalListener([this](ILayerControl* removed) { m_accessible.Forget(removed); });
     Redraw(nullptr, 1);
 }
 

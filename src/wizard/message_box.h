@@ -7,7 +7,10 @@
 //   4  "是" → IDYES (6), "否" → IDNO (7)     (Enter and Esc do nothing)
 //   any other: no button
 //
-// Closing the box (Alt+F4) gives IDCLOSE (8); a box that cannot be created
+// Its keys are the window's (layerui/root_view.h): Enter and Esc act on a
+// fresh key-down only, never on a key held from before the box appeared;
+// Enter activates a focused button or else the one giving IDOK, Esc the one
+// giving IDCANCEL. Closing the box (Alt+F4) gives IDCLOSE (8); a box that cannot be created
 // gives -1, and so does every box while the silent flag is set, at once and
 // without a window. The box is dragged by its background, picture and text.
 #pragma once
@@ -69,7 +72,8 @@ private:
     void OnSize();
     void OnPaint();
     LRESULT OnNcHitTest(LPARAM lParam);
-    bool IsButtonFocused() const;
+    // The button giving the result, or null.
+    ILayerControl* ButtonFor(int result) const;
     // IAccessibleView: the box's name is its message; its controls are read
     // and pressed as the keyboard reads and presses them.
     std::wstring AccessibleName() override { return m_text; }

@@ -2,6 +2,7 @@
 // mouse routing, against a window stand-in that records what is asked of it.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -310,8 +311,16 @@ protected:
         root.AddChild(hidden);
     }
     int FocusId() { return root.GetFocusChild() ? root.GetFocusChild()->GetID() : 0; }
+    // A key-down as the window passes it on (button 2 is the default, button
+    // 1 the cancel control).
+    bool Down(UINT key, bool repeat = false, bool shift = false) {
+        return root.OnKeyDown(key, repeat, shift, root.GetChildByID(2), root.GetChildByID(1));
+    }
+    // A quick press: the key-down, then its key-up; what the key-down said.
     bool Key(UINT key, bool shift = false) {
-        return root.OnKeyDown(key, shift, root.GetChildByID(2), root.GetChildByID(1));
+        const bool used = Down(key, false, shift);
+        root.OnKeyUp(key);
+        return used;
     }
 
     CLayerControlGroup* group = nullptr;
@@ -392,6 +401,157 @@ TEST_F(KeyboardTest, ThePressOfTheMouseHidesTheCueAndTakesTheFocus) {
     root.GetChildByID(2)->SetVisible(0, 0);
     Key(VK_TAB);
     EXPECT_EQ(1, FocusId()) << "from a focus no longer focusable, Tab starts over";
+}
+
+// Key sequences as the window receives them: fresh key-downs ('D'), the
+// auto-repeat's key-downs ('R', bit 30 set), key-ups ('U'); the window losing
+// the keyboard ('L'), a new page ('P'), the mouse pressed ('M') and released
+// ('m') on button 1. A key acts only on a key-down it saw go down, once.
+TEST_F(KeyboardTest, OnlyAKeyThatWentDownHereActsAndOnlyOnce) {
+    struct Step {
+        char what;
+        UINT key;
+    };
+    const UINT E = VK_RETURN, S = VK_SPACE, X = VK_ESCAPE, T = VK_TAB;
+    struct Row {
+        const char* name;
+        int focus;  // 0: none, 4: the check box
+        std::vector<Step> steps;
+        int clicks[5];  // WM_COMMAND per id 0..4 at the end
+    } rows[] = {
+        {"enter: acts on its key-down", 0, {{'D', E}}, {0, 0, 1, 0, 0}},
+        {"enter held: its repeats do nothing", 0, {{'D', E}, {'R', E}, {'R', E}, {'U', E}}, {0, 0, 1, 0, 0}},
+        {"enter held from before: nothing", 0, {{'R', E}, {'R', E}, {'U', E}}, {0, 0, 0, 0, 0}},
+        {"enter released and pressed again: twice", 0, {{'D', E}, {'U', E}, {'D', E}}, {0, 0, 2, 0, 0}},
+        {"a second key-down without its key-up: held", 0, {{'D', E}, {'D', E}}, {0, 0, 1, 0, 0}},
+        {"enter held across a page change", 0, {{'D', E}, {'P', 0}, {'R', E}, {'R', E}}, {0, 0, 1, 0, 0}},
+        {"enter held, the keyboard lost and back", 0, {{'D', E}, {'L', 0}, {'R', E}}, {0, 0, 1, 0, 0}},
+        {"enter pressed anew after the keyboard came back", 0, {{'D', E}, {'L', 0}, {'D', E}}, {0, 0, 2, 0, 0}},
+        {"esc held: once", 0, {{'D', X}, {'R', X}, {'R', X}}, {0, 1, 0, 0, 0}},
+        {"esc held from before: nothing", 0, {{'R', X}, {'U', X}}, {0, 0, 0, 0, 0}},
+        {"space: pressed on its key-down, activated on its key-up", 4, {{'D', S}}, {0, 0, 0, 0, 0}},
+        {"space: its key-up activates once", 4, {{'D', S}, {'U', S}, {'U', S}}, {0, 0, 0, 0, 1}},
+        {"space held: one toggle", 4, {{'D', S}, {'R', S}, {'R', S}, {'R', S}, {'U', S}}, {0, 0, 0, 0, 1}},
+        {"space held from before: nothing", 4, {{'R', S}, {'R', S}, {'U', S}}, {0, 0, 0, 0, 0}},
+        {"space's key-down went elsewhere: its key-up does nothing", 4, {{'U', S}}, {0, 0, 0, 0, 0}},
+        {"space, the keyboard lost before the key-up", 4, {{'D', S}, {'L', 0}, {'U', S}}, {0, 0, 0, 0, 0}},
+        {"space, a new page before the key-up", 4, {{'D', S}, {'P', 0}, {'U', S}}, {0, 0, 0, 0, 0}},
+        {"space, Tab moved the focus before the key-up", 4, {{'D', S}, {'D', T}, {'U', S}}, {0, 0, 0, 0, 0}},
+        {"space, then enter: enter acts and ends space's press", 1, {{'D', S}, {'D', E}, {'U', S}}, {0, 1, 0, 0, 0}},
+        {"space, the mouse pressed before the key-up: the mouse's click only", 1,
+         {{'D', S}, {'M', 0}, {'U', S}, {'m', 0}}, {0, 1, 0, 0, 0}},
+        {"enter during a press of the mouse on it: one activation", 1, {{'M', 0}, {'D', E}, {'m', 0}},
+         {0, 1, 0, 0, 0}},
+        {"space during a press of the mouse on it: one activation", 1, {{'M', 0}, {'D', S}, {'U', S}, {'m', 0}},
+         {0, 1, 0, 0, 0}},
+        {"the mouse alone still clicks", 1, {{'M', 0}, {'m', 0}}, {0, 1, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.posts.clear();
+        root.OnKeyboardLost();  // no key left down by the row before
+        box->SetCheck(1, 0);
+        root.SetFocusChild(row.focus == 4 ? box : (row.focus ? root.GetChildByID(row.focus) : nullptr));
+        int handled = 1;
+        for (const Step& step : row.steps) {
+            switch (step.what) {
+            case 'D': Down(step.key); break;
+            case 'R': Down(step.key, true); break;
+            case 'U': root.OnKeyUp(step.key); break;
+            case 'L': root.OnKeyboardLost(); break;
+            case 'P': root.OnPageShown(); break;
+            case 'M': root.OnLButtonDown(MK_LBUTTON, 10, 35, &handled); break;
+            case 'm': root.OnLButtonUp(0, 10, 35, &handled); break;
+            }
+        }
+        for (int id = 0; id < 5; ++id) EXPECT_EQ(row.clicks[id], window.Clicks(id)) << "id " << id;
+        EXPECT_EQ(row.clicks[4] ? 0 : 1, box->GetCheck()) << "the box toggled as often as it was clicked";
+        root.OnKeyUp(VK_SPACE);
+        EXPECT_EQ(nullptr, root.KeyPressedControl());
+        EXPECT_EQ(nullptr, root.GetPressedChild());
+    }
+}
+
+// Space shows its control pressed until the key-up; a press that ends
+// without an activation leaves it as the mouse left it.
+TEST_F(KeyboardTest, SpaceShowsThePressUntilItsKeyUp) {
+    CLayerButtonCtrl* button = static_cast<CLayerButtonCtrl*>(root.GetChildByID(1));
+    root.SetFocusChild(button);
+    Down(VK_SPACE);
+    EXPECT_EQ(button, root.KeyPressedControl());
+    EXPECT_EQ(2, button->StateIndex()) << "pressed";
+    root.OnKeyUp(VK_SPACE);
+    EXPECT_EQ(0, button->StateIndex());
+    EXPECT_EQ(1, window.Clicks(1));
+    Down(VK_SPACE);
+    root.OnKeyboardLost();
+    EXPECT_EQ(0, button->StateIndex()) << "ended without a click";
+    EXPECT_EQ(1, window.Clicks(1));
+}
+
+// A press whose mouse capture was taken away ends as a release off the
+// control does: the release that follows clicks nothing.
+TEST_F(ControlTreeTest, APressCancelledByTheWindowIsNotClickedByALaterRelease) {
+    CLayerButtonCtrl* button = Make<CLayerButtonCtrl>(window, 1, 0, 0, 50, 50);
+    root.AddChild(button);
+    int handled = 1;
+    root.OnMouseMove(0, 10, 10);
+    root.OnLButtonDown(MK_LBUTTON, 10, 10, &handled);
+    root.CancelPress();
+    EXPECT_EQ(nullptr, root.GetPressedChild());
+    EXPECT_EQ(0, button->StateIndex()) << "no longer pressed";
+    root.OnLButtonUp(0, 10, 10, &handled);
+    EXPECT_EQ(0, window.Clicks(1));
+}
+
+// The tab order the window gave forgets a control that leaves the tree,
+// whether it is destroyed or handed back to the caller.
+TEST_F(KeyboardTest, TheTabOrderForgetsARemovedControl) {
+    CLayerButtonCtrl* kept = static_cast<CLayerButtonCtrl*>(root.GetChildByID(2));
+    root.SetTabOrder({root.GetChildByID(1), box, kept});
+    group->RemoveChild(box, 1, 0);  // destroyed
+    box = nullptr;
+    root.RemoveChild(kept, 0, 0);  // the caller's again
+    root.AddChild(kept);
+    root.SetFocusChild(nullptr);
+    for (int expected : {1, 1}) {
+        Key(VK_TAB);
+        EXPECT_EQ(expected, FocusId()) << "only the control still in the window's order";
+    }
+    root.OnKeyUp(VK_SPACE);
+}
+
+// The cue around the focused control is erased when the control (or a group
+// above it) stops being focusable on its own, even without a repaint asked.
+TEST_F(KeyboardTest, TheCueIsErasedWhenItsControlStopsBeingFocusable) {
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+    } rows[] = {
+        {"the box hidden", [&] { box->SetVisible(0, 0); }, [&] { box->SetVisible(1, 0); }},
+        {"the box disabled", [&] { box->SetEnabled(0, 0); }, [&] { box->SetEnabled(1, 0); }},
+        {"its group hidden", [&] { group->SetVisible(0, 0); }, [&] { group->SetVisible(1, 0); }},
+        {"the box on a page its group does not show", [&] { box->SetPage(2, 0); }, [&] { box->SetPage(-1, 0); }},
+    };
+    RECT cue;
+    box->GetWindowRect(&cue);
+    ::InflateRect(&cue, 3, 3);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        root.SetFocusChild(box);
+        while (root.GetFocusChild() != box || !root.IsFocusCueShown()) Key(VK_TAB);
+        window.redraws.clear();
+        row.change();
+        EXPECT_FALSE(root.FocusedControl());
+        bool erased = false;
+        for (const RECT& asked : window.redraws) {
+            RECT both;
+            erased = erased || (::IntersectRect(&both, &asked, &cue) && ::EqualRect(&both, &cue));
+        }
+        EXPECT_TRUE(erased) << "a redraw of the cue's place was asked";
+        row.undo();
+    }
 }
 
 TEST_F(ControlTreeTest, PressHandledStaysOnlyForControlsThatAreNotDragThrough) {

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,12 @@ public:
         ++backgrounds;
         CLayerWindowBase<CountingWindow<Traits>, Traits>::DrawBackground(dc, client);
     }
-    void DrawOverControls(HDC, const RECT&) override { ++compositions; }
+    void DrawOverControls(HDC dc, const RECT&) override {
+        ++compositions;
+        RECT clip;
+        ::GetClipBox(dc, &clip);
+        clips.push_back(clip);
+    }
     void OnWindowMouseLeave() override { ++leaves; }
     void OnWindowTimer(UINT id) override {
         if (id == 5) ++ticks;
@@ -35,6 +41,7 @@ public:
     HWND ToolTipWindow() const { return this->m_toolTip; }
 
     int backgrounds = 0, compositions = 0, leaves = 0, ticks = 0;
+    std::vector<RECT> clips;  // of each composition
 };
 typedef CountingWindow<CLayeredPopupTraits> LayeredWindow;
 typedef CountingWindow<CPlainPopupTraits> PlainWindow;
@@ -123,6 +130,53 @@ TEST(LayerWindowTest, ARedrawOfARectangleLeavesTheRestOfTheFrameAsItWas) {
     Pump();
     EXPECT_EQ('b', layerui_test::Hue(PixelOf(window.FrameBitmap(), 75, 50))) << "a null rectangle recomposes everything";
     Close(window);
+}
+
+// A push that failed leaves the screen unknown: the next request, even for a
+// part, composes and pushes the whole frame.
+TEST(LayerWindowTest, AfterAFailedPushTheNextFrameIsWhole) {
+    LayeredWindow window;
+    Open(window);
+    CLayerButtonCtrl* button = AddSolidButton(window, window.GetRootView(), 1, {0, 0, 100, 100}, RGB(255, 0, 0));
+    window.Redraw(nullptr, 0);
+    Pump();
+    ASSERT_EQ('r', layerui_test::Hue(PixelOf(window.FrameBitmap(), 75, 50)));
+    // Not layered, the window refuses the push.
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(window.m_hWnd, GWL_EXSTYLE);
+    ::SetWindowLongPtrW(window.m_hWnd, GWL_EXSTYLE, exStyle & ~WS_EX_LAYERED);
+    window.Redraw(new RECT{0, 0, 50, 100}, 0);
+    window.PushRequestedFrames();
+    ::SetWindowLongPtrW(window.m_hWnd, GWL_EXSTYLE, exStyle);
+    button->SetStateBackColors(RGB(0, 0, 255), RGB(0, 0, 255), RGB(0, 0, 255), RGB(0, 0, 255));
+    window.clips.clear();
+    window.Redraw(new RECT{0, 0, 50, 100}, 0);
+    window.PushRequestedFrames();
+    ASSERT_FALSE(window.clips.empty());
+    const RECT whole = {0, 0, 200, 150};
+    EXPECT_TRUE(::EqualRect(&whole, &window.clips[0])) << "the request for a part composed it all";
+    EXPECT_EQ('b', layerui_test::Hue(PixelOf(window.FrameBitmap(), 75, 50))) << "outside the rectangle too";
+    Close(window);
+}
+
+// A press whose mouse capture another window takes ends there: the release
+// over the control that follows clicks nothing, as a release off it.
+TEST(LayerWindowTest, APressLosingTheMouseCaptureIsCancelled) {
+    for (bool captureTaken : {false, true}) {
+        SCOPED_TRACE(captureTaken ? "the capture taken" : "the capture kept");
+        LayeredWindow window, other;
+        Open(window);
+        Open(other);
+        AddSolidButton(window, window.GetRootView(), 7, {0, 0, 50, 50}, RGB(255, 0, 0));
+        window.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        ASSERT_EQ(window.m_hWnd, ::GetCapture());
+        if (captureTaken) ::SetCapture(other.m_hWnd);
+        window.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+        MSG click;
+        EXPECT_EQ(!captureTaken, ::PeekMessageW(&click, window.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE) != 0);
+        ::ReleaseCapture();
+        Close(other);
+        Close(window);
+    }
 }
 
 TEST(LayerWindowTest, AResizeRemakesTheBitmapsAtTheNextComposition) {

@@ -142,6 +142,7 @@ TEST_F(MainWndTest, UninstallNowStartsTheEngineOnceAndKeepsTheDataAsTheCheckBoxS
 TEST_F(MainWndTest, TheKeyboardAloneStartsTheUninstallOrCloses) {
     auto key = [&](UINT vk) {
         window->SendMessage(WM_KEYDOWN, vk, 0);
+        window->SendMessage(WM_KEYUP, vk, 0xC0000001);
         PumpPending();
     };
     Create(false);
@@ -290,29 +291,44 @@ TEST_F(MainWndTest, AnAccessibilityClientReadsEachPageAndPressesItsButtons) {
         }
     };
 
-    // The confirmation page.
+    // Every control of every page keeps its id; those of the pages not shown
+    // read as invisible. The confirmation page:
+    const long kHidden = STATE_SYSTEM_INVISIBLE, kReadOnly = STATE_SYSTEM_READONLY;
+    const wchar_t* const kUninstallNow = L"\u7acb\u5373\u5378\u8f7d";
+    const wchar_t* const kKeepData = L"\u4fdd\u7559\u58c1\u7eb8\u6570\u636e";
+    const wchar_t* const kRemoving = L"\u6b63\u5728\u5378\u8f7d.. ";
+    const wchar_t* const kFarewell = L"\u671f\u5f85\u4e0b\u6b21\u518d\u4f1a~";
+    const wchar_t* const kFinish = L"\u5378\u8f7d\u5b8c\u6210";
+    const wchar_t* const kMinimise = L"\u6700\u5c0f\u5316";
+    const wchar_t* const kClose = L"\u5173\u95ed";
     std::wstring name;
     std::vector<ReadChild> children;
     read(&name, &children);
-    EXPECT_EQ(L"\u7acb\u5373\u5378\u8f7d", name);
+    EXPECT_EQ(kUninstallNow, name);
     check(children, {{kGraphic, L"", 0, L""},
                      {kGraphic, L"", 0, L""},
-                     {kButton, L"\u7acb\u5373\u5378\u8f7d", kFocusable, L""},
-                     {ROLE_SYSTEM_CHECKBUTTON, L"\u4fdd\u7559\u58c1\u7eb8\u6570\u636e",
-                      kFocusable | STATE_SYSTEM_CHECKED, L""},
-                     {kButton, L"\u6700\u5c0f\u5316", kFocusable, L""},
-                     {kButton, L"\u5173\u95ed", kFocusable, L""}});
+                     {kButton, kUninstallNow, kFocusable, L""},
+                     {ROLE_SYSTEM_CHECKBUTTON, kKeepData, kFocusable | STATE_SYSTEM_CHECKED, L""},
+                     {ROLE_SYSTEM_PROGRESSBAR, L"", kReadOnly | kHidden, L"0%"},
+                     {ROLE_SYSTEM_STATICTEXT, L"0%", kReadOnly | kHidden, L""},
+                     {kGraphic, L"", kHidden, L""},
+                     {ROLE_SYSTEM_STATICTEXT, kRemoving, kReadOnly | kHidden, L""},
+                     {kGraphic, L"", kHidden, L""},
+                     {ROLE_SYSTEM_STATICTEXT, kFarewell, kReadOnly | kHidden, L""},
+                     {kButton, kFinish, kFocusable | kHidden, L""},
+                     {kButton, kMinimise, kFocusable, L""},
+                     {kButton, kClose, kFocusable, L""}});
 
     // Tab: the focus event names the close button, which reads as focused.
     window->SendMessage(WM_KEYDOWN, VK_TAB, 0);
     PumpPending();
     ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(EVENT_OBJECT_FOCUS, g_events.back().first);
-    EXPECT_EQ(6, g_events.back().second);
+    EXPECT_EQ(13, g_events.back().second);
     children.clear();
     read(&name, &children);
-    ASSERT_EQ(6u, children.size());
-    EXPECT_EQ(kFocusable | STATE_SYSTEM_FOCUSED, children[5].state);
+    ASSERT_EQ(13u, children.size());
+    EXPECT_EQ(kFocusable | STATE_SYSTEM_FOCUSED, children[12].state);
 
     // The check box pressed by its default action: cleared, and said so.
     g_events.clear();
@@ -323,26 +339,38 @@ TEST_F(MainWndTest, AnAccessibilityClientReadsEachPageAndPressesItsButtons) {
                                         std::make_pair(static_cast<DWORD>(EVENT_OBJECT_STATECHANGE), 4L)));
 
     // "立即卸载" pressed by its default action: the run starts, the progress
-    // page reads, and each new percentage is one value event.
+    // page reads, the focus goes to no control (said as a focus on the window
+    // itself), and each new percentage is one value event of the bar's id.
+    ASSERT_EQ(window->Controls().close, window->GetRootView()->GetFocusChild());
+    g_events.clear();
     press(3);
     PumpPending();
     EXPECT_EQ(1, task.starts);
+    EXPECT_NE(g_events.end(), std::find(g_events.begin(), g_events.end(),
+                                        std::make_pair(static_cast<DWORD>(EVENT_OBJECT_FOCUS),
+                                                       static_cast<LONG>(CHILDID_SELF))))
+        << "the new page's focus on no control was said";
     g_events.clear();
     for (WPARAM percent : {37, 37, 38}) window->SendMessage(WM_UNINSTALL_PROGRESS, percent, 0);
     PumpPending();
-    EXPECT_EQ(2, std::count_if(g_events.begin(), g_events.end(), [](const std::pair<DWORD, LONG>& event) {
-                  return event.first == EVENT_OBJECT_VALUECHANGE;
-              }));
+    EXPECT_EQ(2, std::count(g_events.begin(), g_events.end(),
+                            std::make_pair(static_cast<DWORD>(EVENT_OBJECT_VALUECHANGE), 5L)));
     children.clear();
     read(&name, &children);
-    EXPECT_EQ(L"\u6b63\u5728\u5378\u8f7d.. ", name);
+    EXPECT_EQ(kRemoving, name);
     check(children, {{kGraphic, L"", 0, L""},
-                     {ROLE_SYSTEM_PROGRESSBAR, L"", STATE_SYSTEM_READONLY, L"38%"},
-                     {ROLE_SYSTEM_STATICTEXT, L"38%", STATE_SYSTEM_READONLY, L""},
+                     {kGraphic, L"", kHidden, L""},
+                     {kButton, kUninstallNow, kFocusable | kHidden, L""},
+                     {ROLE_SYSTEM_CHECKBUTTON, kKeepData, kFocusable | kHidden, L""},
+                     {ROLE_SYSTEM_PROGRESSBAR, L"", kReadOnly, L"38%"},
+                     {ROLE_SYSTEM_STATICTEXT, L"38%", kReadOnly, L""},
                      {kGraphic, L"", 0, L""},
-                     {ROLE_SYSTEM_STATICTEXT, L"\u6b63\u5728\u5378\u8f7d.. ", STATE_SYSTEM_READONLY, L""},
-                     {kButton, L"\u6700\u5c0f\u5316", kFocusable, L""},
-                     {kButton, L"\u5173\u95ed", kFocusable, L""}});
+                     {ROLE_SYSTEM_STATICTEXT, kRemoving, kReadOnly, L""},
+                     {kGraphic, L"", kHidden, L""},
+                     {ROLE_SYSTEM_STATICTEXT, kFarewell, kReadOnly | kHidden, L""},
+                     {kButton, kFinish, kFocusable | kHidden, L""},
+                     {kButton, kMinimise, kFocusable, L""},
+                     {kButton, kClose, kFocusable, L""}});
 
     // An object handed out while the window was there answers, once it is
     // gone, that it is no longer connected.

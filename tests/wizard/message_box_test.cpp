@@ -142,6 +142,40 @@ TEST(MessageBoxTest, EachStyleEndsWithItsResults) {
     }
 }
 
+// Keys as the box receives them: a fresh key-down, an auto-repeat's (bit 30:
+// the key was down before, when the box appeared or when it acted), a
+// key-up. Only a key that went down in the box acts, once.
+Action KeyDown(UINT key) { return {WM_KEYDOWN, key, {1, 0}}; }
+Action KeyRepeat(UINT key) { return {WM_KEYDOWN, key, {1, 0x4000}}; }
+Action KeyUp(UINT key) { return {WM_KEYUP, key, {1, 0xC000}}; }
+
+TEST(MessageBoxTest, OnlyAKeyThatWentDownInTheBoxActsAndOnlyOnce) {
+    const UINT E = VK_RETURN, X = VK_ESCAPE, S = VK_SPACE;
+    const struct {
+        const char* name;
+        unsigned int style;
+        std::vector<Action> actions;
+        int result;
+        int actionsTaken;
+    } cases[] = {
+        {"Enter", MB_OKCANCEL, {KeyDown(E)}, IDOK, 1},
+        {"Esc", MB_OKCANCEL, {KeyDown(X)}, IDCANCEL, 1},
+        {"Enter held from before the box", MB_OKCANCEL, {KeyRepeat(E), KeyRepeat(E), KeyUp(E), Close()}, IDCLOSE, 4},
+        {"Esc held from before the box", MB_OKCANCEL, {KeyRepeat(X), KeyRepeat(X), KeyUp(X), Close()}, IDCLOSE, 4},
+        {"Enter held from before, released, pressed again", MB_OK, {KeyRepeat(E), KeyUp(E), KeyDown(E)}, IDOK, 3},
+        {"Enter on no IDOK button: nothing", MB_YESNO, {KeyDown(E), KeyDown(X), Close()}, IDCLOSE, 3},
+        {"Space held from before on a focused button", MB_YESNO,
+         {{WM_KEYDOWN, VK_TAB, {1, 0}}, KeyRepeat(S), KeyRepeat(S), KeyUp(S), Close()}, IDCLOSE, 5},
+        {"Space: its key-up presses the focused button", MB_YESNO,
+         {{WM_KEYDOWN, VK_TAB, {1, 0}}, KeyDown(S), KeyRepeat(S), KeyUp(S)}, IDYES, 4},
+    };
+    for (const auto& c : cases) {
+        int taken = 0;
+        EXPECT_EQ(c.result, RunBox(c.style, c.actions, nullptr, &taken)) << c.name;
+        EXPECT_EQ(c.actionsTaken, taken) << c.name;
+    }
+}
+
 TEST(MessageBoxTest, IsARoundedToolWindowDraggedByAllButItsButtons) {
     const struct {
         unsigned int style;
