@@ -6,7 +6,13 @@
 #                  press on a button released off it (nothing) or dragged
 #                  off and back (its click)
 #   the keyboard   Tab, Shift+Tab, Space and Enter on each box's buttons; the
-#                  whole uninstall by keys alone; Esc on the confirmation page
+#                  whole uninstall by keys alone; Esc on the confirmation page;
+#                  keys held down (the X server's auto-repeat on): Enter held
+#                  from before the window appears past the options wait starts
+#                  nothing until released and pressed again, Enter held
+#                  through the run leaves the completion page, Space held on
+#                  "保留壁纸数据" for a second toggles it once, and held on
+#                  "立即卸载" starts the run only at its release
 #   the wizard     "立即卸载" pressed and released off it (on the check box,
 #                  on the desktop): the page stays;
 #                  "立即卸载" with "保留壁纸数据" left set and cleared, through
@@ -217,6 +223,63 @@ xdotool key Return
 finish
 product check removed >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after the run by the keyboard"; }
 echo "the wizard: a whole uninstall by the keyboard, the application data removed"
+
+# Keys held down. Enter goes down in another program's window (the input
+# probe, standing for the list of installed programs) and is held while the
+# uninstaller starts; its window appears under the pointer (without a window
+# manager keys go where the pointer is) and the key repeats into it.
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+product clean >/dev/null 2>&1 || true
+launcher_out=$(mktemp)
+bash "$harness" run "$build" "$build/testbin/layer_input_probe.exe" --seconds 60 >"$launcher_out" 2>&1 &
+launcher=$!
+for _ in $(seq 1 150); do grep -a -q '^ready ' "$launcher_out" && break; sleep 0.1; done
+read -r _ lx ly _ _ < <(tr -d '\r' <"$launcher_out" | grep -a -m1 '^ready ')
+# The probe's background, where the wizard (centred on the screen) appears too.
+xdotool mousemove $((lx + 260)) $((ly + 180)); sleep 0.3
+xdotool click 1; sleep 0.3
+xdotool keydown Return
+start_uninstaller 1500
+# Past the options wait (its repeats queued meanwhile), the key repeating
+# all along.
+expect_log 'UninstallFeedbackConfig::GetFeedback' 100
+sleep 2
+log_has 'start uninstall thread' && { xdotool keyup Return; fail "Enter held from before the window started the uninstall"; }
+xdotool keyup Return; sleep 0.3
+grep -a -q '^key down 13 1' "$launcher_out" || fail "the key did not repeat: nothing was held"
+kill "$launcher" 2>/dev/null || true
+rm -f "$launcher_out"
+shot held-enter
+# Released and pressed again, Enter starts the run; held through it, the
+# completion page stays until the key is released and pressed again.
+xdotool keydown Return
+expect_log 'start uninstall thread' 100
+expect_log 'uninstall end callback'
+sleep 2
+kill -0 "$uninstaller" 2>/dev/null || { xdotool keyup Return; fail "Enter held through the run pressed 卸载完成"; }
+xdotool keyup Return; sleep 0.3
+xdotool key Return
+finish
+product check kept >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after the run by a held Enter"; }
+echo "the wizard: a held Enter acts once, only after it went down in the window"
+
+# Space held on "保留壁纸数据" for a second: one toggle, so the data goes.
+# Space held on "立即卸载": pressed while held, the run starts on the release.
+start_uninstaller 0
+xdotool mousemove $((wx + 60)) $((wy + 200)); sleep 0.3
+xdotool key Tab Tab Tab Tab; sleep 0.3
+xdotool keydown space; sleep 1; xdotool keyup space; sleep 0.3
+xdotool key shift+Tab; sleep 0.3
+xdotool keydown space; sleep 1
+log_has 'start uninstall thread' && { xdotool keyup space; fail "Space started the uninstall before its release"; }
+xdotool keyup space
+expect_log 'uninstall end callback'
+sleep 0.5
+xdotool key shift+Tab; sleep 0.3
+xdotool key Return
+finish
+product check removed >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "Space held on the box did not toggle it once"; }
+echo "the wizard: Space held toggles the check box once and presses 立即卸载 on its release"
 
 # Esc on the confirmation page is the close button: nothing is removed.
 start_uninstaller 0

@@ -5,6 +5,7 @@
 //   moved LEFT TOP                  the window moved
 //   tooltip TEXT                    the tooltip became visible (UTF-8)
 //   down X Y, up X Y, leave         left button and mouse-leave messages
+//   key down VK REPEAT, key up VK   key messages (REPEAT: bit 30, 0 or 1)
 // Controls, in client coordinates: button 1 at (20, 20) 140 x 45 with a
 // tooltip; a picture at (180, 20) 108 x 108 and a label at (20, 90) 140 x 20,
 // both drag-through; button 9 at (20, 150) 140 x 45 ends the program.
@@ -39,6 +40,8 @@ public:
     explicit ProbeWindow(int seconds) : m_seconds(seconds), m_tipShown(false) {}
 
     BEGIN_MSG_MAP(ProbeWindow)
+        MESSAGE_HANDLER(WM_KEYDOWN, OnKey)
+        MESSAGE_HANDLER(WM_KEYUP, OnKey)
         CHAIN_MSG_MAP(CLayerWindowBase<ProbeWindow>)
         MESSAGE_HANDLER(WM_COMMAND, OnCommand)
         MESSAGE_HANDLER(WM_WINDOWPOSCHANGED, OnMoved)
@@ -103,6 +106,16 @@ private:
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
         Say("command %d", LOWORD(wParam));
         if (LOWORD(wParam) == kQuit) DestroyWindow();
+        return 0;
+    }
+
+    // Said, then left to the window's own handling.
+    LRESULT OnKey(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+        if (message == WM_KEYDOWN)
+            Say("key down %u %d", static_cast<unsigned>(wParam), (lParam & (1 << 30)) ? 1 : 0);
+        else
+            Say("key up %u", static_cast<unsigned>(wParam));
+        handled = FALSE;
         return 0;
     }
 
