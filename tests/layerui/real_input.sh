@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives the input probe with real X input (xdotool): a tooltip on hover, one
 # click per click and two per double click, a press on a button that does not
-# drag the window, and presses on the background and on a picture that do.
+# drag the window, and presses on the background and on a picture that do; a
+# key held down reaches the window as one key-down and then the auto-repeat's,
+# each marked a repeat (bit 30), which is what the windows' keys rely on.
 #
 #   real_input.sh BUILD
 set -euo pipefail
@@ -92,8 +94,16 @@ await "^moved $((left - 30)) $((top + 20))\$" "dragging by the picture"
 left=$((left - 30))
 top=$((top + 20))
 
+# A key held down for a second: one key-down, then repeats marked as such.
+xdotool mousemove $((left + 250)) $((top + 180)) click 1
+sleep 0.3
+xdotool keydown space; sleep 1; xdotool keyup space
+await '^key up 32$' "the key's release"
+[ "$(lines | grep -a -c '^key down 32 0$')" -eq 1 ] || fail "a held key went down more than once"
+[ "$(lines | grep -a -c '^key down 32 1$')" -ge 1 ] || fail "a held key did not repeat as a repeat"
+
 # The end button, where the window is now.
 xdotool mousemove $((left + 90)) $((top + 172)) click 1
 await '^command 9$' "the end button"
 wait "$probe" || fail "the probe ended with an error"
-echo "real input: tooltip, clicks, double click and dragging behave"
+echo "real input: tooltip, clicks, double click, dragging and a held key behave"
