@@ -19,6 +19,7 @@
 #include "base/text_convert.h"
 #include "e2e/installed_product.h"
 #include "engine/cleanup/cleanup_test_support.h"
+#include "engine/product_traces.h"
 #include "report/test_endpoint.h"
 #include "test_support.h"
 
@@ -117,6 +118,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(0, endpoint_test::Port()) << "the harness runs the test endpoint";
         endpoint_test::SetMode("normal");
+        // The service an earlier run deleted goes once its process has
+        // ended; until then a new one of its name cannot be made.
+        ASSERT_TRUE(cleanup_test::WaitForServiceState(product_traces::kServiceName, 0, 30000));
         ASSERT_TRUE(InstallProduct(&product, kBulkFiles));
         ASSERT_TRUE(StartProductPrograms(product, 120));
         ::DeleteFileW(ProgramLogPath().c_str());
