@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cwctype>
@@ -267,20 +268,25 @@ bool DeleteListedFile(HANDLE folder, const FolderEntry& entry, const std::wstrin
 void DeleteListedFolder(HANDLE folder, const FolderEntry& entry, const std::wstring& path, LockedItemList& locked,
                         const FileDoneCallback& onFile);
 
+// One entry of a held folder: a link as a link, a folder with everything in
+// it, a file (onFile after it, deleted or not).
+void DeleteHeldEntry(HANDLE folder, const FolderEntry& entry, const std::wstring& entryPath, LockedItemList& locked,
+                     const FileDoneCallback& onFile) {
+    if (entry.IsFolder() && entry.IsLink()) {
+        RemoveLinkEntry(folder, entry, entryPath);
+    } else if (entry.IsFolder()) {
+        FileDoneCallback copy = onFile;
+        DeleteListedFolder(folder, entry, entryPath, locked, copy);
+    } else {
+        DeleteListedFile(folder, entry, entryPath, locked);
+        if (onFile) onFile();
+    }
+}
+
 void DeleteHeldEntries(HANDLE folder, const std::wstring& path, LockedItemList& locked,
                        const FileDoneCallback& onFile) {
-    for (const FolderEntry& entry : ListHeld(folder, path)) {
-        const std::wstring entryPath = Join(path, entry.name);
-        if (entry.IsFolder() && entry.IsLink()) {
-            RemoveLinkEntry(folder, entry, entryPath);
-        } else if (entry.IsFolder()) {
-            FileDoneCallback copy = onFile;
-            DeleteListedFolder(folder, entry, entryPath, locked, copy);
-        } else {
-            DeleteListedFile(folder, entry, entryPath, locked);
-            if (onFile) onFile();
-        }
-    }
+    for (const FolderEntry& entry : ListHeld(folder, path))
+        DeleteHeldEntry(folder, entry, Join(path, entry.name), locked, onFile);
 }
 
 // The folder itself, once its entries are done; one that stays joins the
@@ -633,6 +639,146 @@ void CountHeldEntries(HANDLE folder, const std::wstring& path, const ProductEntr
     }
 }
 
+// The files of the install folder that go after everything else: they are
+// what a new start of the uninstaller needs, should this run be cut off.
+// Each is named by its path relative to the install folder (any case); the
+// folders on the way to one are walked as any other now, but held, with the
+// file left in them, until their last file has gone, and removed right
+// after it. The files go in the order of their list, deleted through the
+// folder that was held since it was listed, as every other entry.
+class LastFilesDeletion {
+public:
+    LastFilesDeletion(HANDLE installFolder, const std::vector<std::wstring>& lastFiles, LockedItemList& locked,
+                      const FileDoneCallback& onFile)
+        : m_installFolder(installFolder), m_locked(locked), m_onFile(onFile) {
+        for (const std::wstring& file : lastFiles) m_lastFiles.push_back(Lower(file));
+    }
+
+    // Takes over an entry of the install folder that is one of the last
+    // files or a folder on the way to one (whose other entries are deleted
+    // now); false for any other entry.
+    bool Take(const FolderEntry& entry, const std::wstring& path) {
+        return Take(kInstallFolder, std::wstring(), entry, path);
+    }
+
+    // Deletes the files kept for last in their order, each folder that held
+    // them after its last one. A file of the install folder is reported (log
+    // line, onFile) when it is gone, one below it in any case, as elsewhere.
+    void Finish() {
+        std::stable_sort(m_files.begin(), m_files.end(),
+                         [](const WaitingFile& a, const WaitingFile& b) { return a.rank < b.rank; });
+        for (const WaitingFile& file : m_files) {
+            if (file.folder == kInstallFolder) {
+                if (DeleteListedFile(m_installFolder, file.entry, file.path, m_locked)) {
+                    WriteLog(L"Delete File: %s", file.path.c_str());
+                    if (m_onFile) m_onFile();
+                }
+                continue;
+            }
+            DeleteListedFile(m_folders[file.folder].handle.Get(), file.entry, file.path, m_locked);
+            if (m_onFile) m_onFile();
+            --m_folders[file.folder].waiting;
+            for (size_t folder = file.folder; folder != kInstallFolder && m_folders[folder].waiting == 0;) {
+                folder = Remove(folder);
+                if (folder != kInstallFolder) --m_folders[folder].waiting;
+            }
+        }
+        m_files.clear();
+    }
+
+    LastFilesDeletion(const LastFilesDeletion&) = delete;
+    LastFilesDeletion& operator=(const LastFilesDeletion&) = delete;
+
+private:
+    static const size_t kInstallFolder = static_cast<size_t>(-1);
+    static const size_t kNotLast = static_cast<size_t>(-1);
+
+    struct WaitingFolder {
+        std::wstring path;
+        CHandle handle;  // held from its listing until it is removed
+        size_t parent;   // kInstallFolder, or the index of the folder it is in
+        size_t waiting;  // its files and folders that wait
+    };
+    struct WaitingFile {
+        size_t folder;  // kInstallFolder, or the index of the folder it is in
+        FolderEntry entry;
+        std::wstring path;
+        size_t rank;  // its place in the list
+    };
+
+    HANDLE HandleOf(size_t folder) const {
+        return folder == kInstallFolder ? m_installFolder : m_folders[folder].handle.Get();
+    }
+
+    size_t RankOf(const std::wstring& relative) const {
+        for (size_t rank = 0; rank < m_lastFiles.size(); ++rank)
+            if (m_lastFiles[rank] == relative) return rank;
+        return kNotLast;
+    }
+
+    bool LeadsToALastFile(const std::wstring& relativeFolder) const {
+        for (const std::wstring& file : m_lastFiles)
+            if (file.compare(0, relativeFolder.size(), relativeFolder) == 0) return true;
+        return false;
+    }
+
+    // under: the relative path of the entry's folder with its backslash ("" for
+    // the install folder).
+    bool Take(size_t folder, const std::wstring& under, const FolderEntry& entry, const std::wstring& path) {
+        const std::wstring relative = under + Lower(entry.name);
+        if (!entry.IsFolder()) {
+            const size_t rank = RankOf(relative);
+            if (rank == kNotLast) return false;
+            m_files.push_back(WaitingFile{folder, entry, path, rank});
+            if (folder != kInstallFolder) ++m_folders[folder].waiting;
+            return true;
+        }
+        if (entry.IsLink() || !LeadsToALastFile(relative + L"\\")) return false;
+        Walk(folder, relative + L"\\", entry, path);
+        return true;
+    }
+
+    // A folder on the way to last files: everything else in it goes now; it
+    // stays held while something of it waits, and goes at once when nothing
+    // does.
+    void Walk(size_t parent, const std::wstring& relative, const FolderEntry& entry, const std::wstring& path) {
+        Opened opened = OpenListedFolder(HandleOf(parent), entry);
+        bool removed = false;
+        if (SettleUnlisted(opened, path, &removed)) return;
+        if (opened.found == Found::kRefused) {
+            m_locked.push_back(LockedItem{path, CHandle(), true});
+            return;
+        }
+        const size_t index = m_folders.size();
+        const HANDLE held = opened.handle.Get();
+        m_folders.push_back(WaitingFolder{path, std::move(opened.handle), parent, 0});
+        if (parent != kInstallFolder) ++m_folders[parent].waiting;
+        for (const FolderEntry& child : ListHeld(held, path)) {
+            const std::wstring childPath = Join(path, child.name);
+            if (!Take(index, relative, child, childPath)) DeleteHeldEntry(held, child, childPath, m_locked, m_onFile);
+        }
+        if (m_folders[index].waiting == 0) {
+            Remove(index);
+            if (parent != kInstallFolder) --m_folders[parent].waiting;
+        }
+    }
+
+    // Removes the held folder (one that stays joins the locked items); its
+    // parent.
+    size_t Remove(size_t folder) {
+        WaitingFolder& waiting = m_folders[folder];
+        RemoveHeldFolder(std::move(waiting.handle), waiting.path, m_locked);
+        return waiting.parent;
+    }
+
+    HANDLE m_installFolder;
+    LockedItemList& m_locked;
+    const FileDoneCallback& m_onFile;
+    std::vector<std::wstring> m_lastFiles;
+    std::vector<WaitingFolder> m_folders;
+    std::vector<WaitingFile> m_files;
+};
+
 }  // namespace
 
 bool CountRemovableFiles(const std::wstring& folder, const ProductEntryTest& test, int& total) {
@@ -647,15 +793,17 @@ bool CountRemovableFiles(const std::wstring& folder, const ProductEntryTest& tes
 }
 
 void DeleteProductEntries(const std::wstring& folder, const ProductEntryTest& test, LockedItemList& locked,
-                          const FileDoneCallback& onFile) {
+                          const FileDoneCallback& onFile, const std::vector<std::wstring>& lastFiles) {
     if (!IsValidPath(folder)) return;
     const std::wstring path = WithoutTrailingBackslash(folder);
     Opened root = OpenPath(path, true);
     bool removed = false;
     if (root.found == Found::kSame) {
+        LastFilesDeletion last(root.handle.Get(), lastFiles, locked, onFile);
         for (const FolderEntry& entry : ListHeld(root.handle.Get(), path)) {
             const std::wstring entryPath = Join(path, entry.name);
             if (!test.Belongs(root.handle.Get(), entry, entryPath)) continue;
+            if (last.Take(entry, entryPath)) continue;
             if (entry.IsFolder() && entry.IsLink()) {
                 RemoveLinkEntry(root.handle.Get(), entry, entryPath);
             } else if (entry.IsFolder()) {
@@ -665,6 +813,7 @@ void DeleteProductEntries(const std::wstring& folder, const ProductEntryTest& te
                 if (onFile) onFile();
             }
         }
+        last.Finish();
         DWORD error = ERROR_SUCCESS;
         removed = DeleteOpened(root.handle.Get(), &error);
         root.handle.Close();

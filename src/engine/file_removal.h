@@ -61,9 +61,13 @@ private:
 bool CountRemovableFiles(const std::wstring& folder, const ProductEntryTest& test, int& total);
 // Deletes the product entries of the install folder (tree deletion with
 // onFile per file, single files with onFile after each success), then tries
-// to remove the folder itself.
+// to remove the folder itself. The files named in lastFiles (paths relative
+// to the folder, any case, such as "Utils\7z.dll") go after everything
+// else, in the list's order, each folder on the way to one right after its
+// last one; they count for onFile as any other.
 void DeleteProductEntries(const std::wstring& folder, const ProductEntryTest& test, LockedItemList& locked,
-                          const FileDoneCallback& onFile);
+                          const FileDoneCallback& onFile,
+                          const std::vector<std::wstring>& lastFiles = std::vector<std::wstring>());
 
 // Deletes a folder tree; what cannot be deleted goes to the list. False for
 // an invalid folder.

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <iterator>
+
 #include "base/debug_output.h"
 #include "base/product_registry.h"
 #include "base/simple_bind.h"
@@ -18,6 +20,14 @@
 
 namespace {
 
+// What a new start of the uninstaller in the product folder needs, should
+// this run be cut off: its first stage finds the product by rudare.exe and
+// copies Uninstall.exe, 7z.dll and ZadEREd.dll from the folder
+// (startup/relaunch.cpp). They are the folder's last files, the uninstaller
+// that the list entry names the very last. (Plain texts: a run may go on
+// while the process destroys its static objects.)
+const wchar_t* const kFilesOfTheNextStart[] = {L"Utils\\ZadEREd.dll", L"Utils\\7z.dll", L"rudare.exe",
+                                               L"Uninstall.exe"};
 
 std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
     wchar_t path[MAX_PATH] = {};
@@ -90,13 +100,17 @@ void CUninstaller::RunSteps() {
     RemoveAutorun(m_installDir);
     ReportProgress(9);
 
-    DeleteUninstallEntry();
     RunGuardUninstall();
     RemoveProductService();
 
     WriteLog(L"start delete all files in %s", m_installDir.c_str());
     DeleteInstallDir(m_installDir);
     WriteLog(L"end delete all files in %s", m_installDir.c_str());
+    // The product stays in the list of installed programs, with the
+    // uninstaller it names in its folder, until the folder's files are gone:
+    // a run cut off before is finished by starting the uninstaller again
+    // from the list.
+    DeleteUninstallEntry();
 
     // There is no step for the "DivurazoradaRO" service: nothing shows it
     // is the product's, and the log names only what was done.
@@ -157,7 +171,8 @@ void CUninstaller::DeleteInstallDir(const std::wstring& folder) {
     if (folder.empty() || folder.size() >= MAX_PATH) return;
     ProductEntryTest test(m_config.GetRootDirList(), m_installDir);
     if (!CountRemovableFiles(folder, test, m_fileTotal)) m_fileTotal = 200;
-    DeleteProductEntries(folder, test, m_lockedItems, [this] { StepFileProgress(); });
+    const std::vector<std::wstring> lastFiles(std::begin(kFilesOfTheNextStart), std::end(kFilesOfTheNextStart));
+    DeleteProductEntries(folder, test, m_lockedItems, [this] { StepFileProgress(); }, lastFiles);
 }
 
 void CUninstaller::KillAssistDllUsers() { ::KillAssistDllUsers(m_installDir); }

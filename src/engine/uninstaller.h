@@ -49,7 +49,7 @@ public:
     int GetFileCounter() const { return m_fileCounter; }
 
     // Deletes the product entries of the install folder with per-file
-    // progress.
+    // progress; what a new start of the uninstaller needs goes last.
     void DeleteInstallDir(const std::wstring& folder);
     // Terminates every process that has the product's Utils\Assist.dll loaded.
     void KillAssistDllUsers();

@@ -13,6 +13,7 @@
 #include "engine/cleanup/cleanup_test_support.h"
 #include "engine/product_traces.h"
 #include "engine/shell_links.h"
+#include "engine/uninstall_entry.h"
 #include "machineid/mid.h"
 #include "test_support.h"
 
@@ -108,8 +109,10 @@ bool InstallProduct(InstalledProduct* product, int bulkFiles, int filesPerFolder
     ok = WriteValue(HKEY_LOCAL_MACHINE, kAppPathsKey, L"path", product->folder, k32) && ok;
     ok = WriteValue(HKEY_LOCAL_MACHINE, kAppPathsKey, L"InstallDate", L"2026-11-20 09:30:00", k32) && ok;
     ok = WriteValue(HKEY_CURRENT_USER, kSettingsKey, L"pid", kProductChannel, 0) && ok;
-    ok = WriteValue(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, L"DisplayName",
-                    product_traces::kDisplayName, k32) && ok;
+    // The list entry as the installer writes it, naming the folder's
+    // Uninstall.exe.
+    WriteUninstallEntry(product->folder);
+    ok = KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, k32) && ok;
     ok = WriteValue(HKEY_CURRENT_USER, kRunKey, L"rudare-srv", L"\"" + product->folder + L"\\rudare.exe\" /autorun",
                     0) && ok;
     {
@@ -176,6 +179,13 @@ std::vector<std::wstring> ProductLeftovers(const InstalledProduct& product) {
     for (const InventoryItem& item : ProductInventory(product))
         if (item.present && !item.usersOwn) left.push_back(item.what);
     return left;
+}
+
+std::wstring ListedUninstaller() {
+    std::wstring command;
+    if (!ReadValue(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, L"UninstallString", k32, &command))
+        return std::wstring();
+    return command;
 }
 
 bool AppDataKept(const InstalledProduct& product) { return FileExists(product.appData + L"\\settings.json"); }

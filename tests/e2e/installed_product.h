@@ -31,7 +31,7 @@ std::wstring SilentSwitches();
 // filesPerFolder of them in each of its subfolders), its
 // registry values (App Paths with "path" and "InstallDate", the pid (the
 // product's channel), the
-// Uninstall entry, a Run value), its shortcuts on both desktops and in the
+// Uninstall entry as the installer writes it, a Run value), its shortcuts on both desktops and in the
 // start menu, and its application data. Whatever an earlier run left goes
 // first.
 bool InstallProduct(InstalledProduct* product, int bulkFiles = 0, int filesPerFolder = 100);
@@ -56,6 +56,11 @@ std::vector<InventoryItem> ProductInventory(const InstalledProduct& product);
 // are not counted: the user's file stays, and the user chooses whether the
 // application data does.
 std::vector<std::wstring> ProductLeftovers(const InstalledProduct& product);
+
+// The command the list of installed programs starts to uninstall the
+// product (the Uninstall entry's "UninstallString"); empty when the product
+// is not listed.
+std::wstring ListedUninstaller();
 
 // Whether the application data is there (its settings file).
 bool AppDataKept(const InstalledProduct& product);

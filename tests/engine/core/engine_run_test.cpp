@@ -192,6 +192,7 @@ TEST(EngineRunTest, UninstallsAFakeProductInTheStepOrder) {
         L"remove autorun",
         L"start delete all files in " + install,
         L"end delete all files in " + install,
+        L"Delete uninstall registry",
         L"start create runonce bat",
         L"re unistinfo ret=0",
     };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/locker.h"
 #include "base/ui_thread_window.h"
 #include "config/seven_zip_extract.h"
 #include "engine/checked_file.h"
@@ -105,6 +106,34 @@ bool ContainsPath(const Paths& paths, const std::wstring& path) {
     return std::any_of(paths.begin(), paths.end(),
                        [&](const std::wstring& p) { return ::lstrcmpiW(p.c_str(), path.c_str()) == 0; });
 }
+
+// Notes, at every progress report, whether the product is listed and its
+// uninstaller there. Reports come on the UI thread and on the worker, one at
+// a time.
+class ListedWatch : public EndSignal {
+public:
+    struct Report {
+        int percent;
+        bool listed;
+        bool uninstaller;
+    };
+    explicit ListedWatch(const std::wstring& uninstaller) : m_uninstaller(uninstaller) {}
+    void OnUninstallProgress(int percent) override {
+        const Report seen = {percent, KeyExists(HKEY_LOCAL_MACHINE, product_traces::kUninstallEntryKey, k32),
+                           FileExists(m_uninstaller)};
+        _BaseModule::CAutoLocker lock(m_lock);
+        m_seen.push_back(seen);
+    }
+    std::vector<Report> Reports() {
+        _BaseModule::CAutoLocker lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    std::wstring m_uninstaller;
+    _BaseModule::CCriticalSection m_lock;
+    std::vector<Report> m_seen;
+};
 
 TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
     ComScope com;
@@ -217,7 +246,7 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
     ASSERT_TRUE(Load7zLibrary((ExeDir() + L"\\7z.dll").c_str(), &LoadLibrarySignedByPublisher));
     ASSERT_TRUE(engine.InitConfig(::GetModuleHandleW(nullptr), 209, L"SETUPCONFIG", L"vorud.ovnprj"));
     engine.SetInstallDir(install.c_str());
-    EndSignal callback;
+    ListedWatch callback(install + L"\\Uninstall.exe");
     engine.StartUninstall(&callback);
     ASSERT_TRUE(WaitUntil([&] { return callback.ended != 0; }, 120000));
     ASSERT_TRUE(WaitUntil([&] { return !engine.Uninstaller().IsRunning(); }, 10000));
@@ -285,10 +314,11 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
         L"remove autorun",
         L"Delete AutoRun Registry, ret = 1",
         L"Delete AutoRun Task Schedule, ret = 1",
-        L"Delete uninstall registry",
         L"start delete all files in " + install,
         L"remove directory " + install + L" failed.",
         L"end delete all files in " + install,
+        // The product stays listed until its files are gone.
+        L"Delete uninstall registry",
         L"start create runonce bat",
         L"cut " + assist + L" to " + moved + L" success",
         L"write " + moved + L" to pending success",
@@ -315,6 +345,21 @@ TEST(UninstallEndToEndTest, RemovesEverythingOfTheProductAndNothingElse) {
         EXPECT_GT(at(line), deleteStart) << Narrow(line);
         EXPECT_LT(at(line), deleteEnd) << Narrow(line);
     }
+    // What a new start of the uninstaller needs goes last, the uninstaller
+    // at the very end (Utils\ZadEREd.dll is not in this product).
+    std::vector<std::wstring> deletions;
+    for (const std::wstring& line : messages)
+        if (line.compare(0, 11 + install.size(), L"DeleteFile:" + install) == 0) deletions.push_back(line);
+    ASSERT_GE(deletions.size(), 3u);
+    EXPECT_EQ((Paths{L"DeleteFile:" + install + L"\\Utils\\7z.dll suceesss",
+                     L"DeleteFile:" + install + L"\\rudare.exe suceesss",
+                     L"DeleteFile:" + install + L"\\Uninstall.exe suceesss"}),
+              Paths(deletions.end() - 3, deletions.end()));
+    // At every report of the run, an uninstaller in the folder is one the
+    // list of installed programs names.
+    ASSERT_FALSE(callback.Reports().empty());
+    for (const ListedWatch::Report& seen : callback.Reports())
+        EXPECT_TRUE(seen.listed || !seen.uninstaller) << "at " << seen.percent << "% the uninstaller is not listed";
     EXPECT_TRUE(log.Starting(L"write to runonce bat").empty());
     EXPECT_TRUE(log.Starting(L"delete skiffinsvc fail").empty());
 

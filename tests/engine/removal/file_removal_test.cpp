@@ -147,6 +147,71 @@ TEST_F(RemovalTest, AFolderOfOnlyProductEntriesIsRemoved) {
     EXPECT_TRUE(log.Has(L"DeleteFile:" + folder + L"\\Utils\\b\\c.dat suceesss"));
 }
 
+// What a new start of the uninstaller needs goes last, in the list's order,
+// and the folder that held some of it right after its last one: at every
+// file the progress hears of, what is still there is a start that works.
+struct LastFilesCase {
+    const char* name;
+    std::vector<std::wstring> layout;  // the files a start needs, besides the other product files
+    // How many of them are left, and whether "Utils" is, at each progress
+    // step from the first of them on.
+    std::vector<std::pair<int, bool>> atTheEnd;
+};
+
+TEST_F(RemovalTest, TheFilesANewStartNeedsGoLastInTheirOrder) {
+    // As the engine names them.
+    const std::vector<std::wstring> last = {L"Utils\\ZadEREd.dll", L"Utils\\7z.dll", L"rudare.exe", L"Uninstall.exe"};
+    const LastFilesCase cases[] = {
+        {"as shipped", {L"rudare.exe", L"Uninstall.exe", L"Utils\\7z.dll", L"Utils\\ZadEREd.dll"},
+         {{3, true}, {2, true}, {1, false}, {0, false}}},
+        {"in other letter cases", {L"RUDARE.EXE", L"uninstall.EXE", L"utils\\7Z.DLL", L"utils\\zadered.dll"},
+         {{3, true}, {2, true}, {1, false}, {0, false}}},
+        {"without the transport library", {L"rudare.exe", L"Uninstall.exe", L"Utils\\7z.dll"},
+         {{2, true}, {1, false}, {0, false}}},
+    };
+    for (const LastFilesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring folder = root + L"\\Vela";
+        testing_support::DeleteTree(folder);
+        std::vector<std::wstring> layout = {L"config.ini", L"zz.dat", L"Utils\\helper.dat", L"Utils\\sub\\x.dat",
+                                            L"resources\\a.png", L"resources\\b\\c.png", L"notes.txt"};
+        layout.insert(layout.end(), c.layout.begin(), c.layout.end());
+        Layout(folder, layout);
+        CSetupConfig config;
+        ASSERT_TRUE(config.GetRootDirList()->Load(
+            WriteRootDirList(root + L"\\list.xml", {L"utils", L"resources"},
+                             {L"rudare.exe", L"uninstall.exe", L"config.ini", L"zz.dat"}).c_str()));
+        ProductEntryTest test(config.GetRootDirList(), folder);
+        int total = 0;
+        ASSERT_TRUE(CountRemovableFiles(folder, test, total));
+
+        // After each file: how many of the files a start needs are there,
+        // and is their folder.
+        std::vector<std::pair<int, bool>> steps;
+        LockedItemList locked;
+        DeleteProductEntries(
+            folder, test, locked,
+            [&] {
+                int there = 0;
+                for (const std::wstring& file : c.layout) there += FileExists(folder + L"\\" + file) ? 1 : 0;
+                steps.emplace_back(there, FileExists(folder + L"\\Utils"));
+            },
+            last);
+
+        EXPECT_EQ(static_cast<size_t>(total), steps.size()) << "one step per counted file";
+        EXPECT_EQ((Paths{L"notes.txt"}), Listing(folder));
+        EXPECT_TRUE(locked.empty());
+        ASSERT_GE(steps.size(), c.atTheEnd.size());
+        const size_t firstLast = steps.size() - c.atTheEnd.size();
+        for (size_t i = 0; i < firstLast; ++i) {
+            EXPECT_EQ(static_cast<int>(c.layout.size()), steps[i].first) << "step " << i;
+            EXPECT_TRUE(steps[i].second) << "step " << i;
+        }
+        const std::vector<std::pair<int, bool>> atTheEnd(steps.begin() + firstLast, steps.end());
+        EXPECT_EQ(c.atTheEnd, atTheEnd);
+    }
+}
+
 TEST_F(RemovalTest, ALockedFileGoesToTheListAndStillAdvancesTheProgress) {
     const std::wstring folder = root + L"\\Vela";
     Layout(folder, {L"Utils\\a.dll", L"Utils\\locked.dll", L"Utils\\c.dll"});

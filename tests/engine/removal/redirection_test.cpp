@@ -94,9 +94,11 @@ protected:
         Clean();
         // The same names outside as inside, so that a deletion by path
         // through the link would find them.
-        Layout(kOutside, {L"a.txt", L"x.tmp", L"sub\\b.txt", L"sub\\y.tmp"});
-        Layout(kRoot + L"\\product", {L"rudare.exe", L"Utils\\a.txt", L"Utils\\x.tmp", L"Utils\\sub\\b.txt",
-                                      L"Utils\\sub\\y.tmp"});
+        // The product's Utils holds a file that its deletion keeps for last,
+        // so the folder stays held while the rest of the product goes.
+        Layout(kOutside, {L"a.txt", L"x.tmp", L"7z.dll", L"sub\\b.txt", L"sub\\y.tmp"});
+        Layout(kRoot + L"\\product", {L"rudare.exe", L"Utils\\a.txt", L"Utils\\x.tmp", L"Utils\\7z.dll",
+                                      L"Utils\\sub\\b.txt", L"Utils\\sub\\y.tmp"});
         Layout(kRoot + L"\\appdata\\rudare", {L"config.ini", L"cef_cache\\a.txt", L"cef_cache\\x.tmp",
                                               L"cef_cache\\sub\\b.txt", L"cef_cache\\sub\\y.tmp"});
         ClearPendingOperations();
