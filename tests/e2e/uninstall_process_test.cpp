@@ -258,8 +258,9 @@ TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
         if (!FileExists(item)) ++gone;
     }
     EXPECT_EQ(gone, movedAside) << Narrow(pending);
-    if (FileExists(own))
+    if (FileExists(own)) {
         EXPECT_TRUE(pending.find(own + L"|") > pending.find(own + L"\\Uninstall.exe|")) << "the folder comes last";
+    }
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations");
     testing_support::DeleteTree(own);
     EXPECT_TRUE(FileExists(productDir + L"\\Uninstall.exe"));

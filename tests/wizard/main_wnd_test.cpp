@@ -562,7 +562,12 @@ TEST_F(MainWndTest, SilentlyTheRunStartsFromTheLoopAndItsEndCloses) {
 std::vector<UINT32> PixelsOf(HBITMAP bitmap, int width, int height) {
     std::vector<UINT32> pixels(static_cast<size_t>(width) * height);
     BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(info.bmiHeader), width, height, 1, 32, BI_RGB};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
     HDC screen = ::GetDC(nullptr);
     ::GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);

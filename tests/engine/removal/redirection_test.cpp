@@ -134,14 +134,17 @@ TEST_P(RedirectionTest, NothingOutsideTheTreeIsDeleted) {
         EXPECT_EQ(std::wstring::npos, pending.find(L"outside")) << Narrow(pending);
     if (c.swapRefused) {
         EXPECT_FALSE(g_swap.renamed) << "the folder being walked could be renamed";
-        if (c.deletes) EXPECT_FALSE(FileExists(g_swap.folder)) << "the held folder is deleted where it is";
+        if (c.deletes) {
+            EXPECT_FALSE(FileExists(g_swap.folder)) << "the held folder is deleted where it is";
+        }
     } else {
         ASSERT_TRUE(g_swap.renamed && g_swap.linked) << "the swap did not happen";
         // Removed as a link; Wine opens what a Unix link points at, so there
         // the link stays, logged, and what it points at is left alone.
         EXPECT_TRUE(!FileExists(g_swap.folder) || IsLinkAt(g_swap.folder));
-        if (c.deletes && FileExists(g_swap.folder))
+        if (c.deletes && FileExists(g_swap.folder)) {
             EXPECT_FALSE(log.Starting(L"keep link " + g_swap.folder).empty());
+        }
     }
 }
 
