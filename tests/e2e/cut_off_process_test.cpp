@@ -188,9 +188,14 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return (window = WindowOf(stage.id, kMainWindowClass)) != nullptr; }, 30000))
             << Narrow(ProgramLog());
         // Tab four times is the check box (close, minimise, "立即卸载", the
-        // box); Space clears it; then "立即卸载".
-        for (int i = 0; i < 4; ++i) ::PostMessageW(window, WM_KEYDOWN, VK_TAB, 0);
-        ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
+        // box); Space (on its release) clears it; then "立即卸载".
+        const LPARAM keyUp = static_cast<LPARAM>(0xC0000001u);
+        for (int i = 0; i < 4; ++i) {
+            ::PostMessageW(window, WM_KEYDOWN, VK_TAB, 1);
+            ::PostMessageW(window, WM_KEYUP, VK_TAB, keyUp);
+        }
+        ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 1);
+        ::PostMessageW(window, WM_KEYUP, VK_SPACE, keyUp);
         ::PostMessageW(window, WM_COMMAND, kCmdUninstallNow, 0);
         ASSERT_TRUE(WaitUntil([] { return LogHas(L"re unistinfo ret="); }, 120000)) << Narrow(ProgramLog());
         // "卸载完成"
