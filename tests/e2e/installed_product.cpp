@@ -128,18 +128,24 @@ bool InstallProduct(InstalledProduct* product, int bulkFiles, int filesPerFolder
 }
 
 bool StartProductPrograms(const InstalledProduct& product, int lifetimeSeconds) {
+    // Each failure says which step failed, and why.
+    auto failed = [](const char* step) {
+        std::fprintf(stderr, "the product's programs: %s failed, error %lu\n", step, ::GetLastError());
+        return false;
+    };
     const std::wstring program = product.folder + L"\\" + product_traces::kProgramName;
-    if (!::CopyFileW((ExeDir() + L"\\procs\\procs_product.exe").c_str(), program.c_str(), FALSE)) return false;
+    if (!::CopyFileW((ExeDir() + L"\\procs\\procs_product.exe").c_str(), program.c_str(), FALSE))
+        return failed("copying the program");
     std::wstring commandLine = L"\"" + program + L"\" quit " + std::to_wstring(lifetimeSeconds);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
     if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                           product.folder.c_str(), &startup, &info))
-        return false;
+        return failed("starting the program");
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
-    return MakeService(product_traces::kServiceName);
+    return MakeService(product_traces::kServiceName) || failed("making the service");
 }
 
 std::vector<InventoryItem> ProductInventory(const InstalledProduct& product) {

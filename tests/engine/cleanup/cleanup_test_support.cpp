@@ -85,9 +85,19 @@ bool MakeService(const std::wstring& name, const wchar_t* argument) {
     ServiceHandle manager(OpenManager());
     if (!manager) return false;
     std::wstring command = L"\"" + ServiceProgram() + L"\"";
-    ServiceHandle service(::CreateServiceW(manager.Get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                           command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    // A service of the name deleted a moment ago keeps the name until its
+    // process has ended, while it can no longer be opened: made again once
+    // the name is free.
+    SC_HANDLE made = nullptr;
+    WaitUntil(
+        [&] {
+            made = ::CreateServiceW(manager.Get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                    command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+            return made || ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE;
+        },
+        30000);
+    ServiceHandle service(made);
     if (!service) return false;
     const wchar_t* arguments[] = {argument};
     if (!::StartServiceW(service.Get(), argument ? 1 : 0, argument ? arguments : nullptr)) return false;
