@@ -137,6 +137,15 @@ bool IsWithin(ILayerControl* control, ILayerControl* candidate) {
 // Around the control, outside its own pixels.
 const int kFocusCueMargin = 2;
 
+// The control's centre in its own coordinates: where the keyboard presses it.
+POINT CentreOf(ILayerControl* control) {
+    RECT rect;
+    control->GetWindowRect(&rect);
+    POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, local;
+    control->PointFromWindow(&local, centre);
+    return local;
+}
+
 }  // namespace
 
 void CLayerControlRootView::OnDestroy() {
@@ -226,10 +235,7 @@ void CLayerControlRootView::MoveFocus(bool backwards) {
 
 bool CLayerControlRootView::Activate(ILayerControl* control) {
     if (!IsFocusable(control)) return false;
-    RECT rect;
-    control->GetWindowRect(&rect);
-    POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, local;
-    control->PointFromWindow(&local, centre);
+    const POINT local = CentreOf(control);
     int handled = 1;
     // The same press and release a click makes, without the mouse: no other
     // control's press is disturbed, and the control is left as the mouse
@@ -287,10 +293,7 @@ bool CLayerControlRootView::OnKeyDown(UINT key, bool repeat, bool shift, ILayerC
         m_keyPressed = m_focus;
         {
             // Shown pressed until the key-up, as the mouse shows it.
-            RECT rect;
-            m_keyPressed->GetWindowRect(&rect);
-            POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, local;
-            m_keyPressed->PointFromWindow(&local, centre);
+            const POINT local = CentreOf(m_keyPressed);
             int handled = 1;
             m_keyPressed->OnLButtonDown(0, local.x, local.y, &handled);
         }
