@@ -126,14 +126,7 @@ protected:
         ::DeleteFileW(ProgramLogPath().c_str());
     }
     void TearDown() override {
-        SecondStage stage;
-        while (FindSecondStage(&stage)) {
-            CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, stage.id));
-            if (!process) break;
-            ::TerminateProcess(process.Get(), 99);
-            ::WaitForSingleObject(process.Get(), 5000);
-            relocated.push_back(stage.folder);
-        }
+        for (const std::wstring& folder : EndSecondStages()) relocated.push_back(folder);
         for (const std::wstring& folder : relocated) testing_support::DeleteTree(folder);
         RemoveProduct(product);
     }

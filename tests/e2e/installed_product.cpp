@@ -332,6 +332,19 @@ bool FindSecondStage(SecondStage* found) {
     return false;
 }
 
+std::vector<std::wstring> EndSecondStages() {
+    std::vector<std::wstring> folders;
+    SecondStage stage;
+    while (FindSecondStage(&stage)) {
+        CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, stage.id));
+        if (!process) break;
+        ::TerminateProcess(process.Get(), 99);
+        ::WaitForSingleObject(process.Get(), 5000);
+        folders.push_back(stage.folder);
+    }
+    return folders;
+}
+
 bool WaitForProcessEnd(DWORD id, DWORD timeoutMs) {
     CHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
     return !process || ::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;

@@ -106,6 +106,8 @@ struct SecondStage {
     std::wstring folder;
 };
 bool FindSecondStage(SecondStage* found);
+// Ends every second stage still running; the folders they ran from.
+std::vector<std::wstring> EndSecondStages();
 // Whether the process ended within the time (or is not there).
 bool WaitForProcessEnd(DWORD id, DWORD timeoutMs);
 

@@ -104,14 +104,7 @@ protected:
         log.Mark();
     }
     void TearDown() override {
-        SecondStage stage;
-        while (FindSecondStage(&stage)) {
-            CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, stage.id));
-            if (!process) break;
-            ::TerminateProcess(process.Get(), 99);
-            ::WaitForSingleObject(process.Get(), 5000);
-            testing_support::DeleteTree(stage.folder);
-        }
+        for (const std::wstring& folder : EndSecondStages()) testing_support::DeleteTree(folder);
         for (const std::wstring& folder : secondStageFolders) testing_support::DeleteTree(folder);
         RemoveProduct(product);
     }
