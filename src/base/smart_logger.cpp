@@ -73,16 +73,13 @@ int CSmartLogger::AddLine(const wchar_t* message) {
 
 HANDLE CSmartLogger::OpenedFile() {
     if (m_file) {
-        // Still the file at the path: the path exists, the held file is
-        // neither deleted nor about to be, and both have the same size (a
-        // file put at the path after a rename is another one).
-        WIN32_FILE_ATTRIBUTE_DATA atPath;
+        // The held file takes every line, also when another program renamed
+        // it meanwhile. Only one that was deleted (its name gone, or going
+        // once the last handle closes) is given up for a new file at the
+        // path. One query of the handle: no path is looked up per line.
         FILE_STANDARD_INFO held;
-        if (::GetFileAttributesExW(m_path.c_str(), GetFileExInfoStandard, &atPath) &&
-            ::GetFileInformationByHandleEx(m_file.Get(), FileStandardInfo, &held, sizeof(held)) &&
-            !held.DeletePending && held.NumberOfLinks > 0 &&
-            held.EndOfFile.QuadPart ==
-                static_cast<LONGLONG>((static_cast<ULONGLONG>(atPath.nFileSizeHigh) << 32) | atPath.nFileSizeLow))
+        if (!::GetFileInformationByHandleEx(m_file.Get(), FileStandardInfo, &held, sizeof(held)) ||
+            (!held.DeletePending && held.NumberOfLinks > 0))
             return m_file.Get();
         m_file.Close();
     }

@@ -4,12 +4,13 @@
 // text in the runtime locale's multibyte code page (the Chinese locale the
 // start-up sets: code page 936), every line feed written as CR LF.
 //
-// The append handle stays open between lines (opening a file costs as much
-// as deleting one), shared so that other programs may read, append to,
-// rename and delete the log while this one runs; both stages of the program
-// append to one file. Before each write the logger checks that the path
-// still names the file it holds: a log deleted or renamed meanwhile is
-// created afresh at the path.
+// The log is opened and checked once and its append handle held for the
+// process's life (opening a file, or even looking a path up, costs as much
+// as deleting one, and the engine logs every file it deletes), shared so
+// that other programs may read, append to, rename and delete the log while
+// this one runs; both stages of the program append to one file. A log
+// renamed meanwhile keeps taking the lines under its new name; one deleted
+// meanwhile is created afresh at the path.
 //
 // The log lies in a folder the user owns and this program runs elevated: a
 // link put at the path (a symbolic link, a junction, a hard link) is never
@@ -50,8 +51,8 @@ public:
     CSmartLogger& operator=(const CSmartLogger&) = delete;
 
 private:
-    // The kept handle when the path still names its file, else a fresh one
-    // (folders created as needed); null when the file cannot be opened.
+    // The kept handle unless its file was deleted, else a fresh one (folders
+    // created as needed); null when the file cannot be opened.
     HANDLE OpenedFile();
     bool AppendBytes(const std::string& bytes);
 

@@ -243,13 +243,15 @@ TEST_F(SmartLoggerTest, LinesOfConcurrentThreadsAreWrittenWhole) {
 }
 
 // What another program may do to the log between two lines while the
-// logger holds it open, and where the lines end up.
+// logger holds it open, and where the lines end up: a deleted log is made
+// afresh at the path, a renamed one keeps taking the lines under its new
+// name (the logger looks no path up per line).
 struct OtherProgramCase {
     const char* name;
     // Acts on the log at path; renamed is a free name beside it.
     bool (*act)(const std::wstring& path, const std::wstring& renamed);
-    std::string atPathBefore;  // the pattern of the file at the path before the second line
-    bool renamedHoldsFirstLine;
+    const char* atPath;     // the pattern of the file at the path after the second line; null: no file
+    const char* inRenamed;  // the same for the renamed file; null: not looked at
 };
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -313,21 +315,42 @@ TEST_P(SmartLoggerOtherProgramTest, EveryLineLandsInTheFileAtThePath) {
     logger.AddLine(L"second");
     ASSERT_EQ(1, logger.Flush());
 
-    EXPECT_TRUE(Matches(ReadFileBytes(path), c.atPathBefore + LinePattern("second"))) << ReadFileBytes(path);
-    if (c.renamedHoldsFirstLine) {
-        EXPECT_TRUE(Matches(ReadFileBytes(renamed), BannerPattern() + LinePattern("first"))) << ReadFileBytes(renamed);
+    auto expand = [](const char* pattern) {
+        std::string text;
+        for (const char* p = pattern; *p; ++p) {
+            if (*p == 'B')
+                text += BannerPattern();
+            else if (*p == '1')
+                text += LinePattern("first");
+            else if (*p == '2')
+                text += LinePattern("second");
+            else if (*p == 'o')
+                text += R"(other\r\n)";
+            else if (*p == 'x')
+                text += R"(x\r\n)";
+        }
+        return text;
+    };
+    if (c.atPath) {
+        EXPECT_TRUE(Matches(ReadFileBytes(path), expand(c.atPath))) << ReadFileBytes(path);
+    } else {
+        EXPECT_FALSE(FileExists(path));
+    }
+    if (c.inRenamed) {
+        EXPECT_TRUE(Matches(ReadFileBytes(renamed), expand(c.inRenamed))) << ReadFileBytes(renamed);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, SmartLoggerOtherProgramTest,
-    ::testing::Values(OtherProgramCase{"reads", &ReadWhileHeld, BannerPattern() + LinePattern("first"), false},
-                      OtherProgramCase{"appends", &AppendOwnLine,
-                                       BannerPattern() + LinePattern("first") + R"(other\r\n)", false},
-                      OtherProgramCase{"deletes", &DeleteAsCurrentWindowsDoes, "", false},
-                      OtherProgramCase{"renames", &Rename, "", true},
-                      OtherProgramCase{"renames and puts another file there", &RenameAndPutAnotherFile, "x\\r\\n",
-                                       true}),
+    // Patterns: B the banner, 1 and 2 the two lines, o the other program's
+    // line, x the other program's file.
+    ::testing::Values(OtherProgramCase{"reads", &ReadWhileHeld, "B12", nullptr},
+                      OtherProgramCase{"appends", &AppendOwnLine, "B1o2", nullptr},
+                      OtherProgramCase{"deletes", &DeleteAsCurrentWindowsDoes, "2", nullptr},
+                      OtherProgramCase{"renames", &Rename, nullptr, "B12"},
+                      OtherProgramCase{"renames and puts another file there", &RenameAndPutAnotherFile, "x",
+                                       "B12"}),
     [](const ::testing::TestParamInfo<OtherProgramCase>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)
