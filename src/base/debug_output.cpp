@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/handle.h"
 
 namespace {
@@ -36,5 +38,19 @@ bool DebugOutputHasReceiver() {
 }
 
 void OutputDebugLine(const wchar_t* line) {
-    if (line && DebugOutputHasReceiver()) ::OutputDebugStringW(line);
+    if (!line) return;
+    // The debugger of this process is a flag of its own to read. Whether a
+    // kernel debugger or a monitor listens takes a call each (the monitor's
+    // a round trip to the object manager), and the engine sends a line per
+    // file: asked again at most every 250 ms, so a monitor started during a
+    // run takes the lines from then on.
+    static std::atomic<ULONGLONG> askedAt(0);
+    static std::atomic<bool> othersListen(false);
+    const ULONGLONG now = ::GetTickCount64();
+    const ULONGLONG last = askedAt.load();
+    if (last == 0 || now - last >= 250) {
+        othersListen = KernelDebuggerPresent() || MonitorListening(L"DBWIN_BUFFER_READY");
+        askedAt = now ? now : 1;
+    }
+    if (::IsDebuggerPresent() || othersListen) ::OutputDebugStringW(line);
 }

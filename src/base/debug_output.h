@@ -8,7 +8,8 @@
 // none of them nothing would receive it, and it is not sent: under the
 // 32-bit program's emulation layer one raised and discarded debug-output
 // exception costs as much as deleting a file, and the engine sends one per
-// file.
+// file. A kernel debugger or a monitor is looked for again at most every
+// 250 ms.
 void OutputDebugLine(const wchar_t* line);
 
 // Whether anything takes debugger output now.
