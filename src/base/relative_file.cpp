@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -130,9 +131,35 @@ bool ListFolder(HANDLE folder, std::vector<FolderEntry>* entries) {
     }
 }
 
+// FILE_STAT_INFORMATION, not in every SDK's headers.
+struct FileStatInformation {
+    LARGE_INTEGER fileId;
+    LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+    LARGE_INTEGER allocationSize, endOfFile;
+    ULONG fileAttributes;
+    ULONG reparseTag;
+    ULONG numberOfLinks;
+    ACCESS_MASK effectiveAccess;
+};
+const FILE_INFORMATION_CLASS kFileStatInformation = static_cast<FILE_INFORMATION_CLASS>(68);
+
 bool QueryIdentity(HANDLE item, OpenedIdentity* identity) {
     if (!Nt().queryInformation || !identity) return false;
     IO_STATUS_BLOCK status = {};
+    // One query where the system answers both at once (Windows 10 1709 and
+    // later); two where it does not know the class.
+    static std::atomic<bool> statKnown(true);
+    if (statKnown) {
+        FileStatInformation stat = {};
+        const NTSTATUS result = Nt().queryInformation(item, &status, &stat, sizeof(stat), kFileStatInformation);
+        if (result >= 0) {
+            identity->attributes = stat.fileAttributes;
+            identity->id = static_cast<ULONGLONG>(stat.fileId.QuadPart);
+            return true;
+        }
+        if (result != kInvalidInfoClass && result != kNotSupported && result != kNotImplemented) return false;
+        statKnown = false;
+    }
     FILE_ATTRIBUTE_TAG_INFORMATION tag = {};
     if (Nt().queryInformation(item, &status, &tag, sizeof(tag), FileAttributeTagInformation) < 0) return false;
     FILE_INTERNAL_INFORMATION index = {};
