@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "base/handle_closer.h"
 #include "base/locker.h"
 #include "base/plain_file.h"
 #include "base/relative_file.h"
@@ -44,6 +45,38 @@ const ACCESS_MASK kFileAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRI
 const ACCESS_MASK kLinkAccess = DELETE | FILE_READ_ATTRIBUTES;
 
 FolderListedObserver g_folderListed = nullptr;
+
+// While the product's entries are deleted, the handles of the files deleted
+// on this thread are closed on another (where the file system does the
+// deletion's work); everywhere else at once.
+thread_local HandleCloser* t_closer = nullptr;
+
+// Closes the handle of a file marked for deletion, deleting the file.
+void CloseDeleted(CHandle handle) {
+    if (t_closer) t_closer->Close(std::move(handle));
+}
+
+// Waits until every file handed over is gone: before a folder is removed.
+void DrainDeleted() {
+    if (t_closer) t_closer->Drain();
+}
+
+// The deletions of this thread within its life hand their closes over.
+class ClosingElsewhere {
+public:
+    ClosingElsewhere() : m_previous(t_closer) { t_closer = &m_closer; }
+    ~ClosingElsewhere() {
+        m_closer.Drain();
+        t_closer = m_previous;
+    }
+
+    ClosingElsewhere(const ClosingElsewhere&) = delete;
+    ClosingElsewhere& operator=(const ClosingElsewhere&) = delete;
+
+private:
+    HandleCloser m_closer;
+    HandleCloser* m_previous;
+};
 
 bool IsValidPath(const std::wstring& path) { return !path.empty() && path.size() < MAX_PATH; }
 
@@ -292,6 +325,7 @@ void DeleteHeldEntries(HANDLE folder, const std::wstring& path, LockedItemList& 
 // The folder itself, once its entries are done; one that stays joins the
 // locked items, held.
 void RemoveHeldFolder(CHandle folder, const std::wstring& path, LockedItemList& locked) {
+    DrainDeleted();
     DWORD error = ERROR_SUCCESS;
     if (DeleteOpened(folder.Get(), &error)) return;
     locked.push_back(LockedItem{path, std::move(folder), true});
@@ -307,6 +341,7 @@ bool DeleteOpenedFile(Opened& file, const std::wstring& path, LockedItemList& lo
     }
     DWORD error = ERROR_SUCCESS;
     if (DeleteOpened(file.handle.Get(), &error)) {
+        CloseDeleted(std::move(file.handle));
         WriteLog(L"DeleteFile:%s suceesss", path.c_str());
         return true;
     }
@@ -800,17 +835,22 @@ void DeleteProductEntries(const std::wstring& folder, const ProductEntryTest& te
     bool removed = false;
     if (root.found == Found::kSame) {
         LastFilesDeletion last(root.handle.Get(), lastFiles, locked, onFile);
-        for (const FolderEntry& entry : ListHeld(root.handle.Get(), path)) {
-            const std::wstring entryPath = Join(path, entry.name);
-            if (!test.Belongs(root.handle.Get(), entry, entryPath)) continue;
-            if (last.Take(entry, entryPath)) continue;
-            if (entry.IsFolder() && entry.IsLink()) {
-                RemoveLinkEntry(root.handle.Get(), entry, entryPath);
-            } else if (entry.IsFolder()) {
-                DeleteListedFolder(root.handle.Get(), entry, entryPath, locked, onFile);
-            } else if (DeleteListedFile(root.handle.Get(), entry, entryPath, locked)) {
-                WriteLog(L"Delete File: %s", entryPath.c_str());
-                if (onFile) onFile();
+        // Everything but the last files; those go one after the other, each
+        // gone before the next, as a new start may need them.
+        {
+            ClosingElsewhere closing;
+            for (const FolderEntry& entry : ListHeld(root.handle.Get(), path)) {
+                const std::wstring entryPath = Join(path, entry.name);
+                if (!test.Belongs(root.handle.Get(), entry, entryPath)) continue;
+                if (last.Take(entry, entryPath)) continue;
+                if (entry.IsFolder() && entry.IsLink()) {
+                    RemoveLinkEntry(root.handle.Get(), entry, entryPath);
+                } else if (entry.IsFolder()) {
+                    DeleteListedFolder(root.handle.Get(), entry, entryPath, locked, onFile);
+                } else if (DeleteListedFile(root.handle.Get(), entry, entryPath, locked)) {
+                    WriteLog(L"Delete File: %s", entryPath.c_str());
+                    if (onFile) onFile();
+                }
             }
         }
         last.Finish();
