@@ -10,7 +10,9 @@
 // rest of the frame keeps the previous frame's pixels. A frame bitmap that is
 // new (the first, or one remade after a resize or a minimised spell, when the
 // client area is empty) has no previous frame: it is always composed whole
-// first. A request for the background keeps it due until it is drawn.
+// first. A request for the background keeps it due until it is drawn. A
+// hidden layered window composes nothing (a silent run's window is never
+// shown); once shown, its next frame is whole.
 //
 // Keyboard: Tab and Shift+Tab move the focus over the focusable controls,
 // Space activates the focused one as a click does (pressed on its key-down,
@@ -228,6 +230,7 @@ public:
         MESSAGE_HANDLER(WM_CAPTURECHANGED, OnCaptureChanged)
         MESSAGE_HANDLER(WM_THEMECHANGED, OnThemeChanged)
         MESSAGE_HANDLER(WM_LAYER_REDRAW, OnLayerRedraw)
+        MESSAGE_HANDLER(WM_WINDOWPOSCHANGED, OnWindowPosChanged)
         MESSAGE_HANDLER(WM_GETOBJECT, OnGetObject)
     END_MSG_MAP()
 
@@ -505,6 +508,12 @@ protected:
             ::InvalidateRect(this->m_hWnd, rect.get(), FALSE);
             return 0;
         }
+        // A hidden window shows no frame (a silent run's window is never
+        // shown): nothing is composed until it shows, and then all of it.
+        if (!::IsWindowVisible(this->m_hWnd)) {
+            m_frameSkipped = true;
+            return 0;
+        }
         CClientDC screen(nullptr);
         HBITMAP frame = GetFrameBitmap();
         if (!screen || !frame) return 0;
@@ -522,6 +531,18 @@ protected:
         // A part pushed over a whole frame keeps it whole; a failure leaves
         // the screen unknown, so the next request starts again from whole.
         m_frameWhole = pushed;
+        return 0;
+    }
+
+    // Shown after requests were skipped: the whole frame is requested.
+    LRESULT OnWindowPosChanged(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
+        const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (TTraits::kLayered && position && (position->flags & SWP_SHOWWINDOW) && m_frameSkipped) {
+            m_frameSkipped = false;
+            m_frameWhole = false;
+            ::PostMessageW(this->m_hWnd, WM_LAYER_REDRAW, 0, 0);
+        }
+        handled = FALSE;
         return 0;
     }
 
@@ -544,6 +565,7 @@ protected:
     int m_outlineChildren;
     CBitmapHandle m_frameBitmap;
     bool m_frameWhole = false;
+    bool m_frameSkipped = false;  // a request came while hidden
     CBitmapHandle m_backgroundBitmap;
     int m_backgroundDirty;
     int m_constantAlpha;

@@ -160,6 +160,44 @@ TEST(LayerWindowTest, AfterAFailedPushTheNextFrameIsWhole) {
 
 // A press whose mouse capture another window takes ends there: the release
 // over the control that follows clicks nothing, as a release off it.
+// A hidden window (a silent run's is never shown) composes nothing for the
+// requests it gets; shown, by either way of showing it, it composes the
+// whole frame once, however few and small the requests were.
+TEST(LayerWindowTest, AHiddenWindowComposesNothingUntilItShowsThenItAll) {
+    const struct {
+        const char* name;
+        std::function<void(HWND)> show;
+    } rows[] = {
+        {"ShowWindow", [](HWND window) { ::ShowWindow(window, SW_SHOWNOACTIVATE); }},
+        {"SetWindowPos", [](HWND window) {
+             ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                            SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         }},
+    };
+    for (const auto& row : rows) {
+        LayeredWindow window;
+        ASSERT_NE(nullptr, window.CreateLayerWindow());
+        ::SetWindowPos(window.m_hWnd, nullptr, 100, 100, 200, 150, SWP_NOZORDER | SWP_NOACTIVATE);
+        AddSolidButton(window, window.GetRootView(), 1, {0, 0, 100, 100}, RGB(255, 0, 0));
+        window.Redraw(new RECT{0, 0, 50, 50}, 0);
+        Pump();
+        EXPECT_EQ(0, window.compositions) << row.name << ": nothing composed while hidden";
+
+        row.show(window.m_hWnd);
+        window.PushRequestedFrames();
+        ASSERT_EQ(1, window.compositions) << row.name;
+        const RECT whole = {0, 0, 200, 150};
+        EXPECT_TRUE(::EqualRect(&whole, &window.clips[0])) << row.name << ": the whole frame";
+        EXPECT_EQ('r', layerui_test::Hue(PixelOf(window.FrameBitmap(), 75, 50))) << row.name;
+
+        window.ShowWindow(SW_HIDE);
+        window.Redraw(nullptr, 0);
+        Pump();
+        EXPECT_EQ(1, window.compositions) << row.name << ": hidden again";
+        Close(window);
+    }
+}
+
 TEST(LayerWindowTest, APressLosingTheMouseCaptureIsCancelled) {
     for (bool captureTaken : {false, true}) {
         SCOPED_TRACE(captureTaken ? "the capture taken" : "the capture kept");
