@@ -20,8 +20,8 @@ namespace {
 
 // ------------------------------------------------------------- the library
 
-// 7z.dll stays loaded for the rest of the process once it is: handlers it
-// created may still be in use on other threads at exit, so it is never freed.
+// 7z.dll, loaded once; freed by Unload7zLibrary once every extraction is
+// done (each extraction releases what it created before it returns).
 _BaseModule::CStaticCriticalSection g_libraryLock;
 HMODULE g_library = nullptr;
 
@@ -393,6 +393,14 @@ bool Load7zLibrary(const wchar_t* path, LibraryLoader load) {
 }
 
 bool Is7zLibraryLoaded() { return LoadedLibrary() != nullptr; }
+
+void Unload7zLibrary() {
+    g_libraryLock.Enter();
+    HMODULE library = g_library;
+    g_library = nullptr;
+    g_libraryLock.Leave();
+    if (library) ::FreeLibrary(library);
+}
 
 bool Extract7zArchive(const void* data, size_t size, CArchiveItems* items) {
     if (!items) return false;

@@ -13,8 +13,12 @@
 // loaded, false when the loader answers null.
 bool Load7zLibrary(const wchar_t* path, LibraryLoader load);
 
-// True once Load7zLibrary has succeeded.
+// True once Load7zLibrary has succeeded (and until Unload7zLibrary).
 bool Is7zLibraryLoaded();
+
+// Frees the library once nothing extracts any more: its memory goes, and
+// its file can be deleted. A later Load7zLibrary loads it again.
+void Unload7zLibrary();
 
 // Extracts every item of the archive in data..data+size into *items
 // (emptied first); the bytes must stay valid during the call only. An item

@@ -14,6 +14,7 @@
 #include "base/ui_thread_window.h"
 #include "base/silent_flag.h"
 #include "base/smart_logger.h"
+#include "config/seven_zip_extract.h"
 #include "engine/checked_file.h"
 #include "engine/file_removal.h"
 #include "engine/registration_restore.h"
@@ -183,6 +184,9 @@ bool RunUninstall(HINSTANCE instance, const wchar_t* tail, int showCommand, cons
         ::Sleep(3000);
         return false;
     }
+    // The project is read: 7z.dll has done its work. Freed, its memory goes
+    // before the window shows, and its copy here can be deleted at the end.
+    Unload7zLibrary();
     RunMainWindow(tail, showCommand);
     return true;
 }

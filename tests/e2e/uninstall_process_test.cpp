@@ -228,8 +228,9 @@ TEST_F(SecondStageTest, AFailedPreInitCheckWaitsThreeSeconds) {
 }  // namespace
 
 // Started from a relocation folder as the first stage makes it, the second
-// stage deletes that folder at its end; the running program and the loaded
-// 7z.dll cannot go yet and are moved aside and scheduled.
+// stage deletes that folder at its end; the running program cannot go yet
+// and is moved aside and scheduled. 7z.dll, freed once the project was
+// read, goes at once.
 TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
     SetAppPath(productDir);
     const std::wstring own = WindowsTempFolder() + L"\\{5E1A0C3B-7D2F-4b6e-9A8C-1F0E2D3C4B5A}.tmp";
@@ -242,24 +243,22 @@ TEST_F(SecondStageTest, AtItsEndItDeletesItsOwnTemporaryFolder) {
 
     EXPECT_EQ(0, RunUntilTheWindowShows(own + L"\\Uninstall.exe"));
     EXPECT_FALSE(FileExists(own + L"\\notes.txt"));
-    // The running program and the loaded 7z.dll are moved aside, through
-    // their handles, into the Windows folder's "Temp" and scheduled there
-    // (or, where they could not move, scheduled in place, the folder after
-    // them).
     const std::wstring pending = PendingRenames();
+    EXPECT_FALSE(FileExists(own + L"\\7z.dll"));
+    EXPECT_EQ(std::wstring::npos, pending.find(L"7z.dll")) << Narrow(pending);
+    // The running program is moved aside, through its handle, into the
+    // Windows folder's "Temp" and scheduled there (or, where it could not
+    // move, scheduled in place, the folder after it).
     size_t movedAside = 0;
     for (size_t at = pending.find(L"\\??\\" + WindowsTempFolder() + L"\\{"); at != std::wstring::npos;
          at = pending.find(L"\\??\\" + WindowsTempFolder() + L"\\{", at + 1))
         ++movedAside;
-    size_t gone = 0;
-    for (const std::wstring& item : {own + L"\\Uninstall.exe", own + L"\\7z.dll"}) {
-        const bool inPlace = pending.find(L"\\??\\" + item + L"|") != std::wstring::npos;
-        EXPECT_TRUE(!FileExists(item) || inPlace) << Narrow(item) << " in " << Narrow(pending);
-        if (!FileExists(item)) ++gone;
-    }
-    EXPECT_EQ(gone, movedAside) << Narrow(pending);
+    const std::wstring program = own + L"\\Uninstall.exe";
+    const bool inPlace = pending.find(L"\\??\\" + program + L"|") != std::wstring::npos;
+    EXPECT_TRUE(!FileExists(program) || inPlace) << Narrow(program) << " in " << Narrow(pending);
+    EXPECT_EQ(FileExists(program) ? 0u : 1u, movedAside) << Narrow(pending);
     if (FileExists(own)) {
-        EXPECT_TRUE(pending.find(own + L"|") > pending.find(own + L"\\Uninstall.exe|")) << "the folder comes last";
+        EXPECT_TRUE(pending.find(own + L"|") > pending.find(program + L"|")) << "the folder comes last";
     }
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, L"PendingFileRenameOperations");
     testing_support::DeleteTree(own);
