@@ -1,10 +1,16 @@
 // What the benchmarks share: the bare recursive delete every removal is set
-// against, and the system's times of processes.
+// against, the system's times of processes, the memory of a process, the
+// median, and the figure lines ./vorud bench gathers.
 #pragma once
 
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -53,5 +59,56 @@ inline ProcessTimes TimesOf(HANDLE process) {
     }
     return times;
 }
+
+// The median; of an even count, the mean of the middle two.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline double Megabytes(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// The private bytes (commit) of a process: its committed private memory,
+// added up over its address space (Wine's counters leave PrivateUsage 0).
+// Asked of another process, every region is a round trip into it: a
+// sampled process runs slower.
+inline SIZE_T PrivateBytes(HANDLE process) {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (const char* at = nullptr; ::VirtualQueryEx(process, at, &region, sizeof(region)) == sizeof(region);) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
+}
+
+// The working set, and the private bytes as the system counts them or else
+// as added up. The process needs PROCESS_QUERY_INFORMATION and
+// PROCESS_VM_READ.
+inline bool Memory(HANDLE process, PROCESS_MEMORY_COUNTERS_EX* counters) {
+    counters->cb = sizeof(*counters);
+    if (!::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(counters), sizeof(*counters)))
+        return false;
+    if (counters->PrivateUsage == 0) counters->PrivateUsage = PrivateBytes(process);
+    return true;
+}
+
+// One figure of the run, "figure NAME VALUE": ./vorud bench gathers these
+// lines at the end of each build's part. What was not measured is passed as
+// NotMeasured() and prints a line saying so instead of a figure.
+inline double NotMeasured() { return std::nan(""); }
+inline void Figure(const char* name, double value, int decimals = 3) {
+    if (std::isfinite(value))
+        std::printf("figure %s %.*f\n", name, decimals, value);
+    else
+        std::printf("(figure %s not measured: the runs it needs gave nothing)\n", name);
+}
+
+// a / b when both were measured (above 0), else NotMeasured().
+inline double MeasuredRatio(double a, double b) { return a > 0 && b > 0 ? a / b : NotMeasured(); }
 
 }  // namespace bench
