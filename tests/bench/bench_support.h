@@ -97,6 +97,79 @@ inline bool Memory(HANDLE process, PROCESS_MEMORY_COUNTERS_EX* counters) {
     return true;
 }
 
+// The peak of a process's private bytes, sampled on a thread of its own
+// through the run of a process that ends by itself. Each sample asks the
+// process for its address space region by region, and under Wine a
+// question that meets the process's end can go unanswered for ever: so the
+// samples are taken beside the thread that waits for the process, and a
+// sampler still waiting after the process ended is left behind (it ends
+// with this program) with the peak of the samples answered so far. The
+// process handle needs PROCESS_QUERY_INFORMATION, PROCESS_VM_READ and
+// SYNCHRONIZE.
+class PrivatePeakSampler {
+public:
+    explicit PrivatePeakSampler(HANDLE process, DWORD intervalMs = 20) : m_state(new State) {
+        m_state->intervalMs = intervalMs;
+        ::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &m_state->process, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS);
+        m_thread = ::CreateThread(nullptr, 0, &Sample, m_state, 0, nullptr);
+    }
+    ~PrivatePeakSampler() { Stop(1000); }
+
+    // Ends the sampling, waiting up to waitMs for a sample under way.
+    void Stop(DWORD waitMs) {
+        if (!m_state) return;
+        m_state->stop = 1;
+        m_peak = m_state->peak;
+        m_samples = m_state->samples;
+        if (m_thread && ::WaitForSingleObject(m_thread, waitMs) != WAIT_OBJECT_0) {
+            m_left = true;  // the thread keeps its state; both go when this program ends
+        } else {
+            m_peak = m_state->peak;
+            m_samples = m_state->samples;
+            if (m_state->process) ::CloseHandle(m_state->process);
+            delete m_state;
+        }
+        if (m_thread) ::CloseHandle(m_thread);
+        m_thread = nullptr;
+        m_state = nullptr;
+    }
+    SIZE_T Peak() const { return m_peak; }
+    int Samples() const { return m_samples; }
+    // Whether a sample was still waiting for its answer when the sampling ended.
+    bool LeftWaiting() const { return m_left; }
+
+    PrivatePeakSampler(const PrivatePeakSampler&) = delete;
+    PrivatePeakSampler& operator=(const PrivatePeakSampler&) = delete;
+
+private:
+    struct State {
+        HANDLE process = nullptr;
+        DWORD intervalMs = 20;
+        volatile LONG stop = 0;
+        volatile SIZE_T peak = 0;
+        volatile LONG samples = 0;
+    };
+    static DWORD WINAPI Sample(void* parameter) {
+        State* state = static_cast<State*>(parameter);
+        while (!state->stop && ::WaitForSingleObject(state->process, 0) == WAIT_TIMEOUT) {
+            PROCESS_MEMORY_COUNTERS_EX now = {};
+            if (Memory(state->process, &now)) {
+                if (now.PrivateUsage > state->peak) state->peak = now.PrivateUsage;
+                ::InterlockedIncrement(&state->samples);
+            }
+            ::Sleep(state->intervalMs);
+        }
+        return 0;
+    }
+
+    State* m_state;
+    HANDLE m_thread = nullptr;
+    SIZE_T m_peak = 0;
+    int m_samples = 0;
+    bool m_left = false;
+};
+
 // One figure of the run, "figure NAME VALUE": ./vorud bench gathers these
 // lines at the end of each build's part. What was not measured is passed as
 // NotMeasured() and prints a line saying so instead of a figure.

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -449,11 +450,13 @@ SizeResult RunSize(InstalledProduct* product, int files, int rounds) {
 
 // Our silent uninstall of a freshly installed product once more, its second
 // stage's private bytes sampled through the run as the start benchmark
-// samples the wizard's. Each sample walks the second stage's address space
-// from here, which slows the run: its time is shown, not compared.
+// samples the wizard's (on a thread of its own, as this run ends by
+// itself). Each sample walks the second stage's address space from here,
+// which slows the run: its time is shown, not compared.
 struct MemoryRun {
     SIZE_T peakPrivate = 0;
     int samples = 0;
+    bool sampleLeft = false;
     double installMs = 0, ms = 0;
     bool ok = false;
 };
@@ -468,24 +471,28 @@ MemoryRun SampleOurs(InstalledProduct* product, int files) {
     if (!caller) return run;
     SecondStage second;
     CHandle secondProcess;
+    std::unique_ptr<bench::PrivatePeakSampler> sampler;
     const double giveUp = start + 900000;
     while (SystemMs() < giveUp) {
-        if (!secondProcess && FindSecondStage(&second))
+        if (!secondProcess && FindSecondStage(&second)) {
             secondProcess.Attach(
                 ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, second.id));
+            if (secondProcess) sampler.reset(new bench::PrivatePeakSampler(secondProcess.Get()));
+        }
         if (secondProcess) {
-            PROCESS_MEMORY_COUNTERS_EX now = {};
-            if (bench::Memory(secondProcess.Get(), &now)) {
-                run.peakPrivate = std::max(run.peakPrivate, now.PrivateUsage);
-                ++run.samples;
-            }
-            if (::WaitForSingleObject(secondProcess.Get(), 20) == WAIT_OBJECT_0) break;
+            if (::WaitForSingleObject(secondProcess.Get(), 100) == WAIT_OBJECT_0) break;
         } else if (::WaitForSingleObject(caller.Get(), 0) == WAIT_OBJECT_0 && !FindSecondStage(&second) &&
                    SystemMs() - TimesOf(caller.Get()).exited > 5000) {
             break;  // the caller ended and no second stage came
         } else {
             ::Sleep(5);
         }
+    }
+    if (sampler) {
+        sampler->Stop(2000);
+        run.peakPrivate = sampler->Peak();
+        run.samples = sampler->Samples();
+        run.sampleLeft = sampler->LeftWaiting();
     }
     ::WaitForSingleObject(caller.Get(), 10000);
     if (secondProcess && ::WaitForSingleObject(secondProcess.Get(), 0) == WAIT_OBJECT_0) {
@@ -670,10 +677,11 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
         const int size = kMemorySizes[i];
         memory[i] = SampleOurs(&product, size);
         if (memory[i].ok)
-            std::printf("  %6d files (%d folders of %d): peak private bytes %.1f MB (%d samples); installed in "
+            std::printf("  %6d files (%d folders of %d): peak private bytes %.1f MB (%d samples%s); installed in "
                         "%.0f s, the sampled run took %.0f s\n",
                         size, size / kFilesPerFolder, kFilesPerFolder, bench::Megabytes(memory[i].peakPrivate),
-                        memory[i].samples, memory[i].installMs / 1000, memory[i].ms / 1000);
+                        memory[i].samples, memory[i].sampleLeft ? ", one asked as it ended left unanswered" : "",
+                        memory[i].installMs / 1000, memory[i].ms / 1000);
         else
             std::printf("  %6d files: the run failed (%d samples)\n", size, memory[i].samples);
         std::fflush(stdout);
