@@ -13,6 +13,8 @@
 //       .exe next to each
 //   e2e_tests --vorud-child whole_uninstall_bench [ROUNDS]   (default 3)
 //       the benchmark proper, ROUNDS rounds of each size
+//   e2e_tests --vorud-child whole_uninstall_bench memory
+//       only our runs with the private bytes sampled (the last part)
 //
 // Each round installs the product afresh (its files, bulk files in folders
 // of 20, registry, shortcuts, application data) before each of the four:
@@ -459,14 +461,18 @@ struct MemoryRun {
     bool sampleLeft = false;
     double installMs = 0, ms = 0;
     bool ok = false;
+    std::string failure;  // why it failed
+    std::string left;     // the first thing of the product it left, if any
 };
 
 MemoryRun SampleOurs(InstalledProduct* product, int files) {
     MemoryRun run;
     double start = PreciseNowMs();
+    run.failure = "the product could not be installed";
     if (!InstallForRound(product, files)) return run;
     run.installMs = PreciseNowMs() - start;
     start = SystemMs();
+    run.failure = "the product's program could not be started";
     CHandle caller(StartCaller(product->folder + L"\\Uninstall.exe", nullptr));
     if (!caller) return run;
     SecondStage second;
@@ -495,10 +501,22 @@ MemoryRun SampleOurs(InstalledProduct* product, int files) {
         run.sampleLeft = sampler->LeftWaiting();
     }
     ::WaitForSingleObject(caller.Get(), 10000);
-    if (secondProcess && ::WaitForSingleObject(secondProcess.Get(), 0) == WAIT_OBJECT_0) {
-        run.ms = TimesOf(secondProcess.Get()).exited - start;
-        run.ok = run.peakPrivate > 0 && ProductLeftovers(*product).empty();
-    }
+    const std::vector<std::wstring> left = ProductLeftovers(*product);
+    if (!secondProcess)
+        run.failure = "no second stage came";
+    else if (::WaitForSingleObject(secondProcess.Get(), 0) != WAIT_OBJECT_0)
+        run.failure = "the second stage did not end in 15 minutes";
+    else if (run.peakPrivate == 0)
+        run.failure = "no sample was answered";
+    else if (FileExists(product->folder + L"\\resources\\bulk"))
+        run.failure = "the product's files were not deleted";
+    else
+        run.failure.clear();
+    // Something else left (a file held open a moment too long) does not
+    // change what the run's memory was.
+    if (!left.empty()) run.left = Narrow(left.front());
+    run.ok = run.failure.empty();
+    if (secondProcess) run.ms = TimesOf(secondProcess.Get()).exited - start;
     RemoveRunLeftovers();
     RemoveProduct(*product);
     return run;
@@ -575,6 +593,33 @@ void PrintModuleSnapshotCosts() {
     std::printf("  %8.1f %7.1f  in all\n", snapshots, names);
 }
 
+// How our uninstall's memory grows with the product: its second stage's
+// peak private bytes at 100 000 files less that at 10 000, in MB.
+double MemoryGrowth(InstalledProduct* product) {
+    std::printf("our silent uninstall once more at each size, its second stage's private bytes sampled "
+                "through the run:\n");
+    MemoryRun memory[2];
+    for (int i = 0; i < 2; ++i) {
+        const int size = kMemorySizes[i];
+        memory[i] = SampleOurs(product, size);
+        if (memory[i].ok)
+            std::printf("  %6d files (%d folders of %d): peak private bytes %.1f MB (%d samples%s); installed in "
+                        "%.0f s, the sampled run took %.0f s%s%s\n",
+                        size, size / kFilesPerFolder, kFilesPerFolder, bench::Megabytes(memory[i].peakPrivate),
+                        memory[i].samples, memory[i].sampleLeft ? ", one asked as it ended left unanswered" : "",
+                        memory[i].installMs / 1000, memory[i].ms / 1000, memory[i].left.empty() ? "" : "; it left ",
+                        memory[i].left.c_str());
+        else
+            std::printf("  %6d files: the run failed: %s (%d samples%s)\n", size, memory[i].failure.c_str(),
+                        memory[i].samples, memory[i].sampleLeft ? ", one left unanswered" : "");
+        std::fflush(stdout);
+    }
+    if (!memory[0].ok || !memory[1].ok) return bench::NotMeasured();
+    const double growth = bench::Megabytes(memory[1].peakPrivate) - bench::Megabytes(memory[0].peakPrivate);
+    std::printf("  grown from %d to %d files by %.1f MB\n", kMemorySizes[0], kMemorySizes[1], growth);
+    return growth;
+}
+
 // Whatever way the benchmark ends, nothing of the product stays behind.
 class ProductRemover {
 public:
@@ -615,6 +660,10 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
                 std::printf("script %s\n", Narrow(PeerScript(name)).c_str());
             }
         }
+        return 0;
+    }
+    if (argc > 0 && std::wstring(argv[0]) == L"memory") {
+        Figure("scale_private_growth_mb", MemoryGrowth(&product), 2);
         return 0;
     }
     const int rounds = argc > 0 ? std::max(1, _wtoi(argv[0])) : 3;
@@ -669,27 +718,7 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
     PrintModuleSnapshotCosts();
     std::fflush(stdout);
 
-    // How our uninstall's memory grows with the product.
-    std::printf("our silent uninstall once more at each size, its second stage's private bytes sampled "
-                "through the run:\n");
-    MemoryRun memory[2];
-    for (int i = 0; i < 2; ++i) {
-        const int size = kMemorySizes[i];
-        memory[i] = SampleOurs(&product, size);
-        if (memory[i].ok)
-            std::printf("  %6d files (%d folders of %d): peak private bytes %.1f MB (%d samples%s); installed in "
-                        "%.0f s, the sampled run took %.0f s\n",
-                        size, size / kFilesPerFolder, kFilesPerFolder, bench::Megabytes(memory[i].peakPrivate),
-                        memory[i].samples, memory[i].sampleLeft ? ", one asked as it ended left unanswered" : "",
-                        memory[i].installMs / 1000, memory[i].ms / 1000);
-        else
-            std::printf("  %6d files: the run failed (%d samples)\n", size, memory[i].samples);
-        std::fflush(stdout);
-    }
-    const bool grown = memory[0].ok && memory[1].ok;
-    if (grown)
-        std::printf("  grown from %d to %d files by %.1f MB\n", kMemorySizes[0], kMemorySizes[1],
-                    bench::Megabytes(memory[1].peakPrivate) - bench::Megabytes(memory[0].peakPrivate));
+    const double growth = MemoryGrowth(&product);
 
     Figure("nsis_delete_ratio", big.pairedDelete.empty() ? bench::NotMeasured() : Median(big.pairedDelete));
     Figure("nsis_rmdir_ratio", big.pairedRecursive.empty() ? bench::NotMeasured() : Median(big.pairedRecursive));
@@ -697,9 +726,6 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
     // as 10 000 files less 100 over 9 900.
     Figure("per_file_over_bare", MeasuredRatio(perFile(kOurs), perFile(kBare)));
     Figure("fixed_over_nsis", small.pairedDelete.empty() ? bench::NotMeasured() : Median(small.pairedDelete));
-    Figure("scale_private_growth_mb",
-           grown ? bench::Megabytes(memory[1].peakPrivate) - bench::Megabytes(memory[0].peakPrivate)
-                 : bench::NotMeasured(),
-           2);
+    Figure("scale_private_growth_mb", growth, 2);
     return 0;
 }
