@@ -16,7 +16,10 @@
 // paired with one whose remote options request hangs (the endpoint answers
 // nothing): the window must not wait for the network. Then a run of FILES
 // product files through the wizard gives the second stage's working set and
-// private bytes at its first frame and at their peak.
+// private bytes at its first frame and at their peak; the working set at
+// the first frame is also set against the floor's at its largest (the
+// refused program also has Wine's own libraries and the program's image
+// mapped: what the second stage has more is its own).
 #include <windows.h>
 #include <objbase.h>
 #include <psapi.h>
@@ -37,6 +40,10 @@
 #include "test_support.h"
 
 using namespace e2e;
+using bench::Figure;
+using bench::Median;
+using bench::Megabytes;
+using bench::Memory;
 using bench::ProcessTimes;
 using bench::SystemMs;
 using bench::TimesOf;
@@ -116,42 +123,48 @@ StartRun TimeOneStart(const InstalledProduct& product) {
     return run;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void Row(const char* name, const std::vector<double>& values) {
     if (values.empty()) return;
     std::printf("  %-46s %8.1f ms  [%.1f-%.1f]\n", name, Median(values),
                 *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
 
-double Megabytes(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+// The floor's working set at its largest. Wine reads a process's working
+// set and its peak (the high-water mark of the system's record of the
+// process) from the running process, and once the process has gone it
+// answers nothing or 0; that can come a moment before or after the end is
+// signalled, and the peak still grows while the process takes itself down.
+// So the refused program is asked for its peak without pause from its start
+// and on past the signal of its end until the answers stop (50 ms at most):
+// the peak only grows, so the largest answer is the peak it reached up to
+// its last moment that can be asked about. The output shows when that last
+// answer came against the process's recorded end.
+struct FloorPeak {
+    SIZE_T peak = 0;
+    double lastFromEnd = 0;  // ms from the process's recorded end to the last answer
+    int answers = 0;
+};
 
-// The private bytes (commit) of a process: its committed private memory,
-// added up over its address space (Wine's counters leave PrivateUsage 0).
-SIZE_T PrivateBytes(HANDLE process) {
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION region = {};
-    for (const char* at = nullptr; ::VirtualQueryEx(process, at, &region, sizeof(region)) == sizeof(region);) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-        if (next <= at) break;
-        at = next;
+FloorPeak SampleFloorPeak(const std::wstring& program) {
+    FloorPeak sampled;
+    CHandle refused(Start(program, L"/READYUNINSTALL /S"));
+    if (!refused) return sampled;
+    double lastAt = 0, endedAt = 0;
+    for (;;) {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        if (::GetProcessMemoryInfo(refused.Get(), &counters, sizeof(counters)) && counters.PeakWorkingSetSize > 0) {
+            sampled.peak = std::max(sampled.peak, counters.PeakWorkingSetSize);
+            lastAt = SystemMs();
+            ++sampled.answers;
+        } else if (endedAt > 0) {
+            break;
+        }
+        if (endedAt == 0 && ::WaitForSingleObject(refused.Get(), 0) == WAIT_OBJECT_0) endedAt = SystemMs();
+        if (endedAt > 0 && SystemMs() - endedAt > 50) break;
     }
-    return total;
-}
-
-// The working set, and the private bytes as the system counts them or else
-// as added up.
-bool Memory(HANDLE process, PROCESS_MEMORY_COUNTERS_EX* counters) {
-    counters->cb = sizeof(*counters);
-    if (!::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(counters), sizeof(*counters)))
-        return false;
-    if (counters->PrivateUsage == 0) counters->PrivateUsage = PrivateBytes(process);
-    return true;
+    if (sampled.answers > 0) sampled.lastFromEnd = lastAt - TimesOf(refused.Get()).exited;
+    return sampled;
 }
 
 // Whatever way the benchmark ends, nothing of the product stays behind: a
@@ -189,6 +202,15 @@ VORUD_TEST_CHILD(first_frame_bench) {
         if (!refused) break;
         ::WaitForSingleObject(refused.Get(), 10000);
         floor.push_back(TimesOf(refused.Get()).exited - startSystem);
+    }
+    // Its working set at its largest, in runs of their own: the asking
+    // without pause takes a core, which would slow the timed ones.
+    std::vector<double> floorPeak, floorLast;
+    for (int i = 0; i < 3; ++i) {
+        const FloorPeak sampled = SampleFloorPeak(program);
+        if (sampled.answers == 0) continue;
+        floorPeak.push_back(static_cast<double>(sampled.peak));
+        floorLast.push_back(sampled.lastFromEnd);
     }
 
     // Unpacking and parsing the embedded project, here on the program's resource.
@@ -248,10 +270,11 @@ VORUD_TEST_CHILD(first_frame_bench) {
     const double total = Median(frame);
     Row("first frame on the screen, from the start", frame);
     Row("the same with the options request hanging", hanging);
+    double floorRatio = bench::NotMeasured();
     if (total > 0 && !floor.empty()) {
-        const double ratio = total / (2 * Median(floor));
-        std::printf("  %-46s %8.2f      goal <= 1.3: %s\n", "first frame / two bare process starts", ratio,
-                    ratio <= 1.3 ? "met" : "MISSED");
+        floorRatio = total / (2 * Median(floor));
+        std::printf("  %-46s %8.2f      goal <= 1.3: %s\n", "first frame / two bare process starts", floorRatio,
+                    floorRatio <= 1.3 ? "met" : "MISSED");
     }
     if (!hangingRatio.empty()) {
         const double ratio = Median(hangingRatio);
@@ -272,6 +295,7 @@ VORUD_TEST_CHILD(first_frame_bench) {
     // Memory: the second stage through a run of many files.
     if (!InstallProduct(&product, files)) {
         std::printf("the product could not be installed with %d files\n", files);
+        Figure("first_frame_over_floors", floorRatio);
         return 1;
     }
     const POINT centre = WindowCentre();
@@ -282,6 +306,7 @@ VORUD_TEST_CHILD(first_frame_bench) {
     if (!first || !WaitUntil([&] { return FindSecondStage(&second); }, 30000) ||
         !WaitUntil([&] { return (window = WindowOf(second.id, kMainWindowClass)) != nullptr; }, 30000)) {
         std::printf("no main window for the memory run\n");
+        Figure("first_frame_over_floors", floorRatio);
         return 1;
     }
     CHandle secondProcess(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE | PROCESS_TERMINATE,
@@ -317,6 +342,21 @@ VORUD_TEST_CHILD(first_frame_bench) {
                 ended ? "" : "  (the run did not end in time)");
     std::printf("  %-46s %8.1f MB   goal <= 35 MB: %s\n", "peak private bytes through the run (sampled)",
                 Megabytes(privatePeak), privatePeak <= kPeakGoal ? "met" : "MISSED");
+    double overFloor = bench::NotMeasured();
+    if (!floorPeak.empty()) {
+        const double floorMb = Median(floorPeak) / (1024.0 * 1024.0);
+        overFloor = Megabytes(atFrame.WorkingSetSize) - floorMb;
+        std::printf("  %-46s %8.1f MB   (%zu runs; the last answer %+.1f ms from its end)\n",
+                    "the refused program's peak working set", floorMb, floorPeak.size(), Median(floorLast));
+        std::printf("  %-46s %8.1f MB\n", "working set at the first frame over that", overFloor);
+    } else {
+        std::printf("  (the refused program gave no working set before it ended)\n");
+    }
     ::CoUninitialize();
+
+    Figure("private_first_frame_mb", atFrame.PrivateUsage > 0 ? Megabytes(atFrame.PrivateUsage) : bench::NotMeasured(),
+           2);
+    Figure("ws_over_floor_mb", overFloor, 2);
+    Figure("first_frame_over_floors", floorRatio);
     return 0;
 }

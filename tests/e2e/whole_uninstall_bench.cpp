@@ -1,4 +1,4 @@
-// The whole uninstall as a silent run does it, against the uninstaller the
+// The whole uninstall as a silent run does it, against two uninstallers the
 // NSIS script compiler makes for the same product and a bare recursive
 // delete of the same tree: a benchmark run as a child of the end-to-end test
 // program (./vorud bench removal).
@@ -7,26 +7,38 @@
 //       installs the product of each size, writes the NSIS script of an
 //       uninstaller for exactly that tree (C:\vorud-peer\peer-FILES.nsi, a
 //       Delete per file and an RMDir per folder, then the product's registry
-//       keys and shortcuts) and removes the product again; makensis, on the
-//       host, makes C:\vorud-peer\peer-FILES.exe from each
+//       keys and shortcuts), and once the same with "RMDir /r" of the
+//       product folder in place of the lists (C:\vorud-peer\peer-rmdir.nsi),
+//       and removes the product again; makensis, on the host, makes the
+//       .exe next to each
 //   e2e_tests --vorud-child whole_uninstall_bench [ROUNDS]   (default 3)
 //       the benchmark proper, ROUNDS rounds of each size
+//   e2e_tests --vorud-child whole_uninstall_bench memory
+//       only our runs with the private bytes sampled (the last part)
 //
 // Each round installs the product afresh (its files, bulk files in folders
-// of 20, registry, shortcuts, application data) before each of the three:
-//   ours   the product's publisher-signed program starts the built
-//          Uninstall.exe in the product folder with "/S", as the product's own
-//          programs do; timed from that program's start to the end of the
-//          relocated second stage (the processes' own creation and exit times)
-//   nsis   the same program starts the NSIS uninstaller ("uninst.exe" in the
-//          product folder) with "/S"; it copies itself into the temporary
-//          folder, starts that copy and ends; timed from the start to the end
-//          of the last process (all of them run in a job object of this one)
-//   bare   a recursive DeleteFileW / RemoveDirectoryW of the product folder,
-//          in this process
-// in turns, the first two swapping places every round. The 100-file rounds
+// of 20, registry, shortcuts, application data) before each of the four:
+//   ours         the product's publisher-signed program starts the built
+//                Uninstall.exe in the product folder with "/S", as the
+//                product's own programs do; timed from that program's start
+//                to the end of the relocated second stage (the processes'
+//                own creation and exit times)
+//   nsis Delete  the same program starts the NSIS uninstaller ("uninst.exe"
+//                in the product folder) with "/S"; it copies itself into the
+//                temporary folder, starts that copy and ends; timed from the
+//                start to the end of the last process (all of them run in a
+//                job object of this one)
+//   nsis RMDir   the same with the "RMDir /r" uninstaller, which also takes
+//                the user's own file that the others leave
+//   bare         a recursive DeleteFileW / RemoveDirectoryW of the product
+//                folder, in this process
+// in turns, each round beginning with the next of them. The 100-file rounds
 // give the fixed cost; in them the log of the program is followed as it is
-// written, every line timed as it appears, for where that cost goes.
+// written, every line timed as it appears, for where that cost goes. Then
+// our uninstall runs once more at 10 000 and at 100 000 files with its
+// second stage's private bytes sampled through the run (the sampling slows
+// it, so these runs are not timed ones): how its memory grows with the
+// product.
 #include <windows.h>
 #include <psapi.h>
 #include <shlobj.h>
@@ -34,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +63,10 @@
 
 using namespace e2e;
 using bench::BareDelete;
+using bench::Figure;
 using bench::FileTimeMs;
+using bench::MeasuredRatio;
+using bench::Median;
 using bench::ProcessTimes;
 using bench::SystemMs;
 using bench::TimesOf;
@@ -65,11 +81,15 @@ namespace {
 const wchar_t kPeerFolder[] = L"C:\\vorud-peer";
 const int kFilesPerFolder = 20;
 const int kSizes[] = {10000, 100};
+// Our uninstall's memory is followed at these sizes.
+const int kMemorySizes[] = {10000, 100000};
 
-std::wstring PeerScript(int files) { return std::wstring(kPeerFolder) + L"\\peer-" + std::to_wstring(files) + L".nsi"; }
-std::wstring PeerProgram(int files) {
-    return std::wstring(kPeerFolder) + L"\\peer-" + std::to_wstring(files) + L".exe";
-}
+// The peers' names in the peer folder: "peer-FILES" with a Delete per file,
+// "peer-rmdir" with RMDir /r (the same for any size).
+std::wstring PeerName(int files) { return L"peer-" + std::to_wstring(files); }
+const wchar_t kRecursivePeer[] = L"peer-rmdir";
+std::wstring PeerScript(const std::wstring& name) { return std::wstring(kPeerFolder) + L"\\" + name + L".nsi"; }
+std::wstring PeerProgram(const std::wstring& name) { return std::wstring(kPeerFolder) + L"\\" + name + L".exe"; }
 std::wstring Caller() { return ExeDir() + L"\\caller_variants\\product_caller.publisher.exe"; }
 
 // The product's publisher-signed program, starting the uninstaller with "/S"
@@ -115,29 +135,36 @@ void ListTree(const std::wstring& root, const std::wstring& relative, std::vecto
 // The script of the uninstaller an NSIS-built installer of this product
 // would write: its own name among the files, every installed file deleted by
 // name and every folder removed when empty (so the user's file stays, as it
-// does with ours), then the product's registry and shortcuts. makensis runs
-// in the script's folder; "!uninstfinalize" hands the finished uninstaller
-// over as peer-FILES.exe.
-std::string PeerScriptText(const InstalledProduct& product, int files) {
+// does with ours), then the product's registry and shortcuts. With recursive,
+// the product folder goes with "RMDir /r" instead of the two lists, the
+// user's file with it. makensis runs in the script's folder;
+// "!uninstfinalize" hands the finished uninstaller over as NAME.exe.
+std::string PeerScriptText(const InstalledProduct& product, const std::wstring& name, bool recursive) {
     std::vector<std::wstring> fileList{L"\\uninst.exe"}, folderList;
-    ListTree(product.folder, L"", &fileList, &folderList);
-    std::wstring s = L"\uFEFF; The uninstaller of the product as installed by the benchmark (" +
-                     std::to_wstring(fileList.size()) + L" files, " + std::to_wstring(folderList.size()) +
-                     L" folders). Generated: do not edit.\n"
+    if (!recursive) ListTree(product.folder, L"", &fileList, &folderList);
+    const std::wstring what = recursive ? L"its folder removed with RMDir /r"
+                                        : std::to_wstring(fileList.size()) + L" files, " +
+                                              std::to_wstring(folderList.size()) + L" folders";
+    std::wstring s = L"\uFEFF; The uninstaller of the product as installed by the benchmark (" + what +
+                     L"). Generated: do not edit.\n"
                      L"Unicode true\n"
                      L"Name \"" + std::wstring(product_traces::kDisplayName) + L"\"\n"
-                     L"OutFile \"peer-" + std::to_wstring(files) + L"-setup.exe\"\n"
+                     L"OutFile \"" + name + L"-setup.exe\"\n"
                      L"InstallDir \"" + product.folder + L"\"\n"
                      L"RequestExecutionLevel admin\n"
                      L"SilentInstall silent\n"
-                     L"!uninstfinalize 'cp \"%1\" \"peer-" + std::to_wstring(files) + L".exe\"'\n"
+                     L"!uninstfinalize 'cp \"%1\" \"" + name + L".exe\"'\n"
                      L"Section\n"
                      L"  WriteUninstaller \"$INSTDIR\\uninst.exe\"\n"
                      L"SectionEnd\n"
                      L"Section \"Uninstall\"\n";
-    for (const std::wstring& file : fileList) s += L"  Delete \"$INSTDIR" + file + L"\"\n";
-    for (const std::wstring& folder : folderList) s += L"  RMDir \"$INSTDIR" + folder + L"\"\n";
-    s += L"  RMDir \"$INSTDIR\"\n";
+    if (recursive) {
+        s += L"  RMDir /r \"$INSTDIR\"\n";
+    } else {
+        for (const std::wstring& file : fileList) s += L"  Delete \"$INSTDIR" + file + L"\"\n";
+        for (const std::wstring& folder : folderList) s += L"  RMDir \"$INSTDIR" + folder + L"\"\n";
+        s += L"  RMDir \"$INSTDIR\"\n";
+    }
     std::vector<std::wstring> links{product_traces::DesktopShortcutPath(CSIDL_DESKTOPDIRECTORY),
                                     product_traces::DesktopShortcutPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
     std::vector<std::wstring> menuFiles, menuFolders;
@@ -276,10 +303,10 @@ Run TimeOurs(const InstalledProduct& product, bool follow) {
     return run;
 }
 
-Run TimePeer(const InstalledProduct& product, int files) {
+Run TimePeer(const InstalledProduct& product, const std::wstring& peer) {
     Run run;
     const std::wstring uninstaller = product.folder + L"\\uninst.exe";
-    if (!::CopyFileW(PeerProgram(files).c_str(), uninstaller.c_str(), FALSE)) return run;
+    if (!::CopyFileW(PeerProgram(peer).c_str(), uninstaller.c_str(), FALSE)) return run;
     CHandle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) return run;
     const double start = SystemMs();
@@ -350,63 +377,149 @@ void RemoveRunLeftovers() {
                          L"PendingFileRenameOperations");
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void Row(const char* name, const std::vector<double>& values) {
     if (values.empty()) {
-        std::printf("  %-52s (no run)\n", name);
+        std::printf("  %-60s (no run)\n", name);
         return;
     }
-    std::printf("  %-52s %8.0f ms  [%.0f-%.0f]\n", name, Median(values),
+    std::printf("  %-60s %8.0f ms  [%.0f-%.0f]\n", name, Median(values),
                 *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
+// What removes the product in a round.
+enum Kind { kOurs, kPeerDelete, kPeerRecursive, kBare, kKinds };
+const char* const kKindNames[kKinds] = {"ours", "nsis Delete", "nsis RMDir /r", "bare"};
+
 struct SizeResult {
-    std::vector<double> ours, peer, bare, paired;
-    std::vector<TimedLine> timeline;  // of the last of our runs
+    std::vector<double> ms[kKinds];
+    std::vector<double> pairedDelete, pairedRecursive;  // ours / the peer, round by round
+    int userFileGone[kKinds] = {};                       // runs after which the user's file was gone
+    std::vector<TimedLine> timeline;                     // of the last of our runs
 };
 
 SizeResult RunSize(InstalledProduct* product, int files, int rounds) {
     SizeResult result;
     for (int round = 0; round < rounds; ++round) {
-        double ours = 0, peer = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool oursNow = (turn == 0) == (round % 2 == 0);
+        double ms[kKinds] = {};
+        for (int turn = 0; turn < kKinds; ++turn) {
+            const Kind kind = static_cast<Kind>((round + turn) % kKinds);
             if (!InstallForRound(product, files)) {
                 std::printf("  round %d: the product could not be installed\n", round + 1);
                 continue;
             }
-            Run run = oursNow ? TimeOurs(*product, files < 1000) : TimePeer(*product, files);
-            if (oursNow && run.ok && !ProductLeftovers(*product).empty()) {
-                run.ok = false;
-                std::printf("  round %d: our uninstall left %s\n", round + 1,
-                            Narrow(ProductLeftovers(*product).front()).c_str());
+            Run run;
+            switch (kind) {
+            case kOurs:
+                run = TimeOurs(*product, files < 1000);
+                if (run.ok && !ProductLeftovers(*product).empty()) {
+                    run.ok = false;
+                    std::printf("  round %d: our uninstall left %s\n", round + 1,
+                                Narrow(ProductLeftovers(*product).front()).c_str());
+                }
+                break;
+            case kPeerDelete:
+                run = TimePeer(*product, PeerName(files));
+                break;
+            case kPeerRecursive:
+                run = TimePeer(*product, kRecursivePeer);
+                break;
+            default: {
+                const double start = PreciseNowMs();
+                BareDelete(product->folder);
+                run.ms = PreciseNowMs() - start;
+                run.ok = true;
             }
+            }
+            if (!FileExists(product->foreignFile)) ++result.userFileGone[kind];
             RemoveRunLeftovers();
             if (!run.ok) {
-                std::printf("  round %d: the %s run failed\n", round + 1, oursNow ? "ours" : "nsis");
+                std::printf("  round %d: the %s run failed\n", round + 1, kKindNames[kind]);
                 continue;
             }
-            (oursNow ? result.ours : result.peer).push_back(run.ms);
-            (oursNow ? ours : peer) = run.ms;
-            if (oursNow) result.timeline = run.timeline;
+            result.ms[kind].push_back(run.ms);
+            ms[kind] = run.ms;
+            if (kind == kOurs) result.timeline = run.timeline;
         }
-        if (ours > 0 && peer > 0) result.paired.push_back(ours / peer);
-        if (InstallForRound(product, files)) {
-            const double start = PreciseNowMs();
-            BareDelete(product->folder);
-            result.bare.push_back(PreciseNowMs() - start);
-        }
+        if (ms[kOurs] > 0 && ms[kPeerDelete] > 0) result.pairedDelete.push_back(ms[kOurs] / ms[kPeerDelete]);
+        if (ms[kOurs] > 0 && ms[kPeerRecursive] > 0)
+            result.pairedRecursive.push_back(ms[kOurs] / ms[kPeerRecursive]);
     }
     RemoveProduct(*product);
     return result;
+}
+
+// Our silent uninstall of a freshly installed product once more, its second
+// stage's private bytes sampled through the run as the start benchmark
+// samples the wizard's (on a thread of its own, as this run ends by
+// itself). Each sample walks the second stage's address space from here,
+// which slows the run: its time is shown, not compared.
+struct MemoryRun {
+    SIZE_T peakPrivate = 0;
+    int samples = 0;
+    bool sampleLeft = false;
+    double installMs = 0, ms = 0;
+    bool ok = false;
+    std::string failure;  // why it failed
+    std::string left;     // the first thing of the product it left, if any
+};
+
+MemoryRun SampleOurs(InstalledProduct* product, int files) {
+    MemoryRun run;
+    double start = PreciseNowMs();
+    run.failure = "the product could not be installed";
+    if (!InstallForRound(product, files)) return run;
+    run.installMs = PreciseNowMs() - start;
+    start = SystemMs();
+    run.failure = "the product's program could not be started";
+    CHandle caller(StartCaller(product->folder + L"\\Uninstall.exe", nullptr));
+    if (!caller) return run;
+    SecondStage second;
+    CHandle secondProcess;
+    std::unique_ptr<bench::PrivatePeakSampler> sampler;
+    const double giveUp = start + 900000;
+    while (SystemMs() < giveUp) {
+        if (!secondProcess && FindSecondStage(&second)) {
+            secondProcess.Attach(
+                ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, second.id));
+            if (secondProcess) sampler.reset(new bench::PrivatePeakSampler(secondProcess.Get()));
+        }
+        if (secondProcess) {
+            if (::WaitForSingleObject(secondProcess.Get(), 100) == WAIT_OBJECT_0) break;
+        } else if (::WaitForSingleObject(caller.Get(), 0) == WAIT_OBJECT_0 && !FindSecondStage(&second) &&
+                   SystemMs() - TimesOf(caller.Get()).exited > 5000) {
+            break;  // the caller ended and no second stage came
+        } else {
+            ::Sleep(5);
+        }
+    }
+    if (sampler) {
+        sampler->Stop(2000);
+        run.peakPrivate = sampler->Peak();
+        run.samples = sampler->Samples();
+        run.sampleLeft = sampler->LeftWaiting();
+    }
+    ::WaitForSingleObject(caller.Get(), 10000);
+    const std::vector<std::wstring> left = ProductLeftovers(*product);
+    if (!secondProcess)
+        run.failure = "no second stage came";
+    else if (::WaitForSingleObject(secondProcess.Get(), 0) != WAIT_OBJECT_0)
+        run.failure = "the second stage did not end in 15 minutes";
+    else if (run.peakPrivate == 0)
+        run.failure = "no sample was answered";
+    else if (FileExists(product->folder + L"\\resources\\bulk"))
+        run.failure = "the product's files were not deleted";
+    else
+        run.failure.clear();
+    // Something else left (a file held open a moment too long) does not
+    // change what the run's memory was.
+    if (!left.empty()) run.left = Narrow(left.front());
+    run.ok = run.failure.empty();
+    if (secondProcess) run.ms = TimesOf(secondProcess.Get()).exited - start;
+    RemoveRunLeftovers();
+    RemoveProduct(*product);
+    return run;
 }
 
 // Where a 100-file run of ours spends its time: the longest stretches
@@ -480,6 +593,33 @@ void PrintModuleSnapshotCosts() {
     std::printf("  %8.1f %7.1f  in all\n", snapshots, names);
 }
 
+// How our uninstall's memory grows with the product: its second stage's
+// peak private bytes at 100 000 files less that at 10 000, in MB.
+double MemoryGrowth(InstalledProduct* product) {
+    std::printf("our silent uninstall once more at each size, its second stage's private bytes sampled "
+                "through the run:\n");
+    MemoryRun memory[2];
+    for (int i = 0; i < 2; ++i) {
+        const int size = kMemorySizes[i];
+        memory[i] = SampleOurs(product, size);
+        if (memory[i].ok)
+            std::printf("  %6d files (%d folders of %d): peak private bytes %.1f MB (%d samples%s); installed in "
+                        "%.0f s, the sampled run took %.0f s%s%s\n",
+                        size, size / kFilesPerFolder, kFilesPerFolder, bench::Megabytes(memory[i].peakPrivate),
+                        memory[i].samples, memory[i].sampleLeft ? ", one asked as it ended left unanswered" : "",
+                        memory[i].installMs / 1000, memory[i].ms / 1000, memory[i].left.empty() ? "" : "; it left ",
+                        memory[i].left.c_str());
+        else
+            std::printf("  %6d files: the run failed: %s (%d samples%s)\n", size, memory[i].failure.c_str(),
+                        memory[i].samples, memory[i].sampleLeft ? ", one left unanswered" : "");
+        std::fflush(stdout);
+    }
+    if (!memory[0].ok || !memory[1].ok) return bench::NotMeasured();
+    const double growth = bench::Megabytes(memory[1].peakPrivate) - bench::Megabytes(memory[0].peakPrivate);
+    std::printf("  grown from %d to %d files by %.1f MB\n", kMemorySizes[0], kMemorySizes[1], growth);
+    return growth;
+}
+
 // Whatever way the benchmark ends, nothing of the product stays behind.
 class ProductRemover {
 public:
@@ -504,21 +644,33 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
         ::SHCreateDirectoryExW(nullptr, kPeerFolder, nullptr);
         for (int files : kSizes) {
             const double start = PreciseNowMs();
-            if (!InstallProduct(&product, files, kFilesPerFolder) ||
-                !testing_support::WriteFileBytes(PeerScript(files), PeerScriptText(product, files))) {
-                std::printf("the script for %d files could not be written\n", files);
+            if (!InstallProduct(&product, files, kFilesPerFolder)) {
+                std::printf("the product with %d files could not be installed\n", files);
                 return 1;
             }
-            std::printf("script %s\n", Narrow(PeerScript(files)).c_str());
             std::printf("(the product with %d files installed in %.0f ms)\n", files, PreciseNowMs() - start);
+            // The RMDir /r peer is the same for every size: written once.
+            for (bool recursive : {false, true}) {
+                if (recursive && files != kSizes[0]) continue;
+                const std::wstring name = recursive ? std::wstring(kRecursivePeer) : PeerName(files);
+                if (!testing_support::WriteFileBytes(PeerScript(name), PeerScriptText(product, name, recursive))) {
+                    std::printf("the script %s could not be written\n", Narrow(PeerScript(name)).c_str());
+                    return 1;
+                }
+                std::printf("script %s\n", Narrow(PeerScript(name)).c_str());
+            }
         }
         return 0;
     }
+    if (argc > 0 && std::wstring(argv[0]) == L"memory") {
+        Figure("scale_private_growth_mb", MemoryGrowth(&product), 2);
+        return 0;
+    }
     const int rounds = argc > 0 ? std::max(1, _wtoi(argv[0])) : 3;
-    for (int files : kSizes) {
-        if (!FileExists(PeerProgram(files))) {
+    for (const std::wstring& peer : {PeerName(kSizes[0]), PeerName(kSizes[1]), std::wstring(kRecursivePeer)}) {
+        if (!FileExists(PeerProgram(peer))) {
             std::printf("no NSIS uninstaller at %s (./vorud bench removal makes it)\n",
-                        Narrow(PeerProgram(files)).c_str());
+                        Narrow(PeerProgram(peer)).c_str());
             return 1;
         }
     }
@@ -526,25 +678,54 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
     std::fflush(stdout);
     SizeResult small = RunSize(&product, kSizes[1], rounds);
 
+    auto rows = [](const SizeResult& result) {
+        Row("ours: the product's program's start to our 2nd stage's end", result.ms[kOurs]);
+        Row("nsis Delete: a Delete per file, an RMDir per folder", result.ms[kPeerDelete]);
+        Row("nsis RMDir /r: RMDir /r of the product folder instead", result.ms[kPeerRecursive]);
+        std::printf("    (RMDir /r also removes what the user put in the folder: the user's own file was gone\n"
+                    "    after %d of its %zu runs, after %d of our %zu and %d of the Delete peer's %zu)\n",
+                    result.userFileGone[kPeerRecursive], result.ms[kPeerRecursive].size(),
+                    result.userFileGone[kOurs], result.ms[kOurs].size(), result.userFileGone[kPeerDelete],
+                    result.ms[kPeerDelete].size());
+        Row("bare recursive delete of the product folder", result.ms[kBare]);
+    };
+    auto median = [](const SizeResult& result, Kind kind) { return Median(result.ms[kind]); };
     std::printf("whole uninstall: the product with 10 000 files (500 folders x 20) besides its own, removed "
-                "silently,\n%d rounds, median [min-max]\n", rounds);
-    Row("ours: the product's program's start to our 2nd stage's end", big.ours);
-    Row("nsis: the product's program's start to its last process", big.peer);
-    Row("bare recursive delete of the product folder", big.bare);
-    std::printf("  ratios of the medians: ours / bare %.2f, nsis / bare %.2f, ours / nsis %.2f\n",
-                Ratio(Median(big.ours), Median(big.bare)), Ratio(Median(big.peer), Median(big.bare)),
-                Ratio(Median(big.ours), Median(big.peer)));
-    std::printf("whole uninstall / nsis  %.2f  (median of paired rounds; goal \xe2\x89\xa4 1.5)\n", Median(big.paired));
+                "silently,\n%d rounds, median [min-max]; an nsis run is timed from the product's program's "
+                "start to its last process\n",
+                rounds);
+    rows(big);
+    std::printf("  ratios of the medians: ours / bare %.2f, nsis Delete / bare %.2f, nsis RMDir /r / bare %.2f,\n"
+                "  ours / nsis Delete %.2f, ours / nsis RMDir /r %.2f\n",
+                Ratio(median(big, kOurs), median(big, kBare)), Ratio(median(big, kPeerDelete), median(big, kBare)),
+                Ratio(median(big, kPeerRecursive), median(big, kBare)),
+                Ratio(median(big, kOurs), median(big, kPeerDelete)),
+                Ratio(median(big, kOurs), median(big, kPeerRecursive)));
+    std::printf("whole uninstall / nsis  %.2f  (median of paired rounds; goal \xe2\x89\xa4 1.5)\n",
+                Median(big.pairedDelete));
+    std::printf("whole uninstall / nsis RMDir /r  %.2f  (median of paired rounds)\n", Median(big.pairedRecursive));
     std::printf("the same with 100 files (5 folders x 20): the fixed cost\n");
-    Row("ours", small.ours);
-    Row("nsis", small.peer);
-    Row("bare", small.bare);
-    std::printf("  ours / nsis at 100 files %.2f (median of paired rounds)\n", Median(small.paired));
+    rows(small);
+    std::printf("  ours / nsis at 100 files %.2f, ours / nsis RMDir /r %.2f (medians of paired rounds)\n",
+                Median(small.pairedDelete), Median(small.pairedRecursive));
     const double files = kSizes[0] - kSizes[1];
-    std::printf("  per file (10 000 less 100 files, over 9 900): ours %.3f ms, nsis %.3f ms, bare %.3f ms\n",
-                (Median(big.ours) - Median(small.ours)) / files, (Median(big.peer) - Median(small.peer)) / files,
-                (Median(big.bare) - Median(small.bare)) / files);
+    auto perFile = [&](Kind kind) { return (median(big, kind) - median(small, kind)) / files; };
+    std::printf("  per file (10 000 less 100 files, over 9 900): ours %.3f ms, nsis Delete %.3f ms, "
+                "nsis RMDir /r %.3f ms, bare %.3f ms\n",
+                perFile(kOurs), perFile(kPeerDelete), perFile(kPeerRecursive), perFile(kBare));
+    std::printf("  (no NSIS peer at 100 000 files: ./vorud bench says why where it makes the peers)\n");
     PrintFixedCost(small.timeline);
     PrintModuleSnapshotCosts();
+    std::fflush(stdout);
+
+    const double growth = MemoryGrowth(&product);
+
+    Figure("nsis_delete_ratio", big.pairedDelete.empty() ? bench::NotMeasured() : Median(big.pairedDelete));
+    Figure("nsis_rmdir_ratio", big.pairedRecursive.empty() ? bench::NotMeasured() : Median(big.pairedRecursive));
+    // The per-file cost of the whole uninstall over the bare delete's, both
+    // as 10 000 files less 100 over 9 900.
+    Figure("per_file_over_bare", MeasuredRatio(perFile(kOurs), perFile(kBare)));
+    Figure("fixed_over_nsis", small.pairedDelete.empty() ? bench::NotMeasured() : Median(small.pairedDelete));
+    Figure("scale_private_growth_mb", growth, 2);
     return 0;
 }

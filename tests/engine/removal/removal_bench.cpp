@@ -11,11 +11,15 @@
 //             bar and the percentage following the reports
 // The three deletions run in turns, round after round, so that they share
 // the machine's conditions; printed as median with the smallest and largest
-// run. During the windowed runs of the largest tree the time between two
-// spinner frames pushed to the screen is recorded and printed as a
-// distribution, and at the end the process's peak working set.
+// run, and per file. The trees hold 1 000, 10 000 and 100 000 files; the
+// largest takes minutes a round under Wine, so it has rounds of its own
+// (--rounds-100k, 0 leaves it out), and its per-file costs are set against
+// the 10 000-file ones (does the engine's cost per file grow with the
+// tree?). During the windowed 10 000-file runs the time between two spinner
+// frames pushed to the screen is recorded and printed as a distribution,
+// and at the end the process's peak working set.
 //
-//   removal_bench [--files-per-folder N] [--rounds N]   (20 and 3: 1 000 and 10 000 files)
+//   removal_bench [--files-per-folder N] [--rounds N] [--rounds-100k N]   (20, 3 and 1)
 #include <windows.h>
 #include <objbase.h>
 #include <psapi.h>
@@ -44,6 +48,8 @@
 #include "wizard/main_wnd.h"
 
 using bench::BareDelete;
+using bench::Figure;
+using bench::MeasuredRatio;
 
 namespace {
 
@@ -56,7 +62,7 @@ void MakeTree(const std::wstring& root, int folders, int filesPerFolder) {
     const char content[] = "product file content for the removal benchmark\r\n";
     for (int f = 0; f < folders; ++f) {
         wchar_t folder[MAX_PATH];
-        std::swprintf(folder, MAX_PATH, L"%ls\\dir%03d", root.c_str(), f);
+        std::swprintf(folder, MAX_PATH, L"%ls\\dir%04d", root.c_str(), f);
         ::CreateDirectoryW(folder, nullptr);
         for (int i = 0; i < filesPerFolder; ++i) {
             wchar_t file[MAX_PATH];
@@ -135,7 +141,7 @@ bool LoadRootList(CSetupConfig& config, int folders) {
     std::string xml = "<RootDirFiles><Dir>";
     for (int f = 0; f < folders; ++f) {
         char item[64];
-        std::snprintf(item, sizeof(item), "<Item Name=\"dir%03d\"/>", f);
+        std::snprintf(item, sizeof(item), "<Item Name=\"dir%04d\"/>", f);
         xml += item;
     }
     xml += "</Dir><File></File></RootDirFiles>";
@@ -207,17 +213,14 @@ double TimeWindowRun(const std::wstring& folder, int folders, bool windowed, std
 
 struct Series {
     std::vector<double> ms;
-    double Median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double Min() { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double Max() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double Median() const { return bench::Median(ms); }
+    double Min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+    double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-int Argument(int argc, wchar_t** argv, const wchar_t* name, int fallback) {
+int Argument(int argc, wchar_t** argv, const wchar_t* name, int fallback, int least = 1) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::wstring(argv[i]) == name) return std::max(1, _wtoi(argv[i + 1]));
+        if (std::wstring(argv[i]) == name) return std::max(least, _wtoi(argv[i + 1]));
     return fallback;
 }
 
@@ -250,11 +253,82 @@ void PrintFrameIntervals(const std::vector<double>& intervals, int frameMs) {
                 counts[3], counts[4]);
 }
 
+// One tree size's deletions, in turns round after round.
+struct SizeRuns {
+    int files = 0;
+    int rounds = 0;
+    Series bare, silent, windowed;
+    bool allDeleted = true;
+};
+
+SizeRuns RunSize(int folders, int filesPerFolder, int rounds, std::vector<double>* frameIntervals) {
+    SizeRuns runs;
+    runs.files = folders * filesPerFolder;
+    runs.rounds = rounds;
+    for (int round = 0; round < rounds; ++round) {
+        BareDelete(kRoot);
+        const std::wstring bareTree = kRoot + L"\\bare", silentTree = kRoot + L"\\silent",
+                           windowTree = kRoot + L"\\windowed";
+        MakeTree(bareTree, folders, filesPerFolder);
+        MakeTree(silentTree, folders, filesPerFolder);
+        MakeTree(windowTree, folders, filesPerFolder);
+
+        // Each round begins with another of the three.
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0: {
+                double start = PreciseNowMs();
+                BareDelete(bareTree);
+                runs.bare.ms.push_back(PreciseNowMs() - start);
+                break;
+            }
+            case 1:
+                runs.silent.ms.push_back(TimeWindowRun(silentTree, folders, false, nullptr));
+                break;
+            default: {
+                std::vector<double> frames;
+                runs.windowed.ms.push_back(TimeWindowRun(windowTree, folders, true, frameIntervals ? &frames : nullptr));
+                for (size_t i = 1; i < frames.size(); ++i) frameIntervals->push_back(frames[i] - frames[i - 1]);
+                break;
+            }
+            }
+        }
+        runs.allDeleted = runs.allDeleted && Gone(bareTree) && Gone(silentTree) && Gone(windowTree);
+    }
+    return runs;
+}
+
+// A mode's median [min-max] in ms, its ratio to the bare delete's median and
+// its cost per file; the goal is shown for the 10 000-file runs.
+void PrintRow(int files, const char* mode, const Series& s, double floor, bool withGoal) {
+    if (s.ms.empty()) return;
+    const double ratio = floor > 0 ? s.Median() / floor : 0;
+    std::printf("%7d %-9s %10.1f [%8.1f-%8.1f] %8.2f [%.2f-%.2f] %9.4f%s\n", files, mode, s.Median(), s.Min(),
+                s.Max(), ratio, floor > 0 ? s.Min() / floor : 0, floor > 0 ? s.Max() / floor : 0,
+                s.Median() / files,
+                withGoal ? (ratio <= 2.5 ? "   goal <= 2.5: met" : "   goal <= 2.5: MISSED") : "");
+}
+
+void PrintSize(const SizeRuns& runs) {
+    const double floor = runs.bare.Median();
+    const bool goal = runs.files == 10000;
+    PrintRow(runs.files, "bare", runs.bare, floor, false);
+    PrintRow(runs.files, "silent", runs.silent, floor, goal);
+    PrintRow(runs.files, "windowed", runs.windowed, floor, goal);
+    std::fflush(stdout);
+}
+
+// A mode's cost per file in the larger tree over that in the smaller one.
+double PerFileGrowth(const Series& larger, int largerFiles, const Series& smaller, int smallerFiles) {
+    return MeasuredRatio(larger.Median() / largerFiles, smaller.Median() / smallerFiles);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const int filesPerFolder = Argument(argc, argv, L"--files-per-folder", 20);
     const int rounds = Argument(argc, argv, L"--rounds", 3);
+    const int roundsLargest = Argument(argc, argv, L"--rounds-100k", 1, 0);
     ::CoInitialize(nullptr);
     ToolkitSession toolkit;
     if (!CreateUIThreadWindow()) {
@@ -270,68 +344,49 @@ int wmain(int argc, wchar_t** argv) {
     g_SmartLogger.SetLogFile(log.c_str());
     std::printf("a real run: locale and log file (%ls) as start-up sets them; %d rounds, median [min-max]\n",
                 log.c_str(), rounds);
-    std::printf("%7s %-9s %26s %22s\n", "files", "mode", "ms", "ratio to bare");
+    std::printf("%7s %-9s %28s %22s %9s\n", "files", "mode", "ms", "ratio to bare", "ms/file");
 
+    auto folders = [&](int files) { return std::max(1, files / filesPerFolder); };
     std::vector<double> frameIntervals;
-    bool allDeleted = true;
-    const int largest = std::max(1, 10000 / filesPerFolder);
-    for (int folders : {std::max(1, 1000 / filesPerFolder), largest}) {
-        Series bare, silent, windowed;
-        for (int round = 0; round < rounds; ++round) {
-            BareDelete(kRoot);
-            const std::wstring bareTree = kRoot + L"\\bare", silentTree = kRoot + L"\\silent",
-                               windowTree = kRoot + L"\\windowed";
-            MakeTree(bareTree, folders, filesPerFolder);
-            MakeTree(silentTree, folders, filesPerFolder);
-            MakeTree(windowTree, folders, filesPerFolder);
-
-            // Each round begins with another of the three.
-            for (int turn = 0; turn < 3; ++turn) {
-                switch ((round + turn) % 3) {
-                case 0: {
-                    double start = PreciseNowMs();
-                    BareDelete(bareTree);
-                    bare.ms.push_back(PreciseNowMs() - start);
-                    break;
-                }
-                case 1:
-                    silent.ms.push_back(TimeWindowRun(silentTree, folders, false, nullptr));
-                    break;
-                default: {
-                    std::vector<double> frames;
-                    windowed.ms.push_back(
-                        TimeWindowRun(windowTree, folders, true, folders == largest ? &frames : nullptr));
-                    for (size_t i = 1; i < frames.size(); ++i) frameIntervals.push_back(frames[i] - frames[i - 1]);
-                    break;
-                }
-                }
-            }
-            allDeleted = allDeleted && Gone(bareTree) && Gone(silentTree) && Gone(windowTree);
-        }
-        const double floor = bare.Median();
-        auto row = [&](const char* mode, Series& s, bool withGoal) {
-            const double ratio = floor > 0 ? s.Median() / floor : 0;
-            std::printf("%7d %-9s %10.1f [%7.1f-%7.1f] %8.2f [%.2f-%.2f]%s\n", folders * filesPerFolder, mode,
-                        s.Median(), s.Min(), s.Max(), ratio, floor > 0 ? s.Min() / floor : 0,
-                        floor > 0 ? s.Max() / floor : 0,
-                        withGoal ? (ratio <= 2.5 ? "   goal <= 2.5: met" : "   goal <= 2.5: MISSED") : "");
-        };
-        row("bare", bare, false);
-        row("silent", silent, folders == largest);
-        row("windowed", windowed, folders == largest);
+    const SizeRuns small = RunSize(folders(1000), filesPerFolder, rounds, nullptr);
+    PrintSize(small);
+    const SizeRuns medium = RunSize(folders(10000), filesPerFolder, rounds, &frameIntervals);
+    PrintSize(medium);
+    SizeRuns large;
+    if (roundsLargest > 0) {
+        std::printf("%d folders of %d files: %d round%s (a round takes minutes here; the other sizes have %d)\n",
+                    folders(100000), filesPerFolder, roundsLargest, roundsLargest == 1 ? "" : "s", rounds);
         std::fflush(stdout);
+        large = RunSize(folders(100000), filesPerFolder, roundsLargest, nullptr);
+        PrintSize(large);
+        std::printf("cost per file, %d files over %d (ms per file / ms per file): bare %.2f, silent %.2f, "
+                    "windowed %.2f\n",
+                    large.files, medium.files, PerFileGrowth(large.bare, large.files, medium.bare, medium.files),
+                    PerFileGrowth(large.silent, large.files, medium.silent, medium.files),
+                    PerFileGrowth(large.windowed, large.files, medium.windowed, medium.files));
+    } else {
+        std::printf("the 100 000-file tree left out (--rounds-100k 0)\n");
     }
     PrintFrameIntervals(frameIntervals, kSpinnerMs);
 
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof(memory);
     if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof(memory)))
-        std::printf("peak working set of this process (main window, engine, %d-file runs): %.1f MB "
+        std::printf("peak working set of this process (main window, engine, up to %d-file runs): %.1f MB "
                     "(the real second stage's, with its goal, is in the start benchmark)\n",
-                    largest * filesPerFolder, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+                    std::max(medium.files, large.files), bench::Megabytes(memory.PeakWorkingSetSize));
+    const bool allDeleted = small.allDeleted && medium.allDeleted && large.allDeleted;
     if (!allDeleted) std::printf("NOT EVERYTHING WAS DELETED\n");
     BareDelete(kRoot);
     ::DeleteFileW(log.c_str());
+
+    // The engine's deletion at 10 000 files, silent and windowed, over the
+    // bare delete; its cost per file at 100 000 files over that at 10 000.
+    Figure("removal_silent", MeasuredRatio(medium.silent.Median(), medium.bare.Median()));
+    Figure("removal_windowed", MeasuredRatio(medium.windowed.Median(), medium.bare.Median()));
+    if (roundsLargest > 0)
+        Figure("scale_per_file_100k_over_10k",
+               PerFileGrowth(large.silent, large.files, medium.silent, medium.files));
     ::CoUninitialize();
     return allDeleted ? 0 : 1;
 }
