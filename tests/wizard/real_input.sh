@@ -291,7 +291,9 @@ product check untouched >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "afte
 echo "the wizard: Esc on the confirmation page ends it with nothing removed"
 
 # Alt+F4 during the progress page: the window goes at once, the run goes on.
-start_uninstaller 3000
+# The run must outlast the click and the key that follow its first reports:
+# 20 000 files take some seconds to delete (3 000 went in under one).
+start_uninstaller 20000
 wizard_click_uninstall
 expect_log 'Progress: 1[0-9]$' 300
 # Under Wine without a window manager, keys reach the window after a click on
