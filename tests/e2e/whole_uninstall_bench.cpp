@@ -701,9 +701,10 @@ VORUD_TEST_CHILD(whole_uninstall_bench) {
                 Ratio(median(big, kPeerRecursive), median(big, kBare)),
                 Ratio(median(big, kOurs), median(big, kPeerDelete)),
                 Ratio(median(big, kOurs), median(big, kPeerRecursive)));
-    std::printf("whole uninstall / nsis  %.2f  (median of paired rounds; goal \xe2\x89\xa4 1.5)\n",
+    std::printf("whole uninstall / nsis  %.2f  (median of paired rounds; goal \xe2\x89\xa4 0.35)\n",
                 Median(big.pairedDelete));
-    std::printf("whole uninstall / nsis RMDir /r  %.2f  (median of paired rounds)\n", Median(big.pairedRecursive));
+    std::printf("whole uninstall / nsis RMDir /r  %.2f  (median of paired rounds; goal \xe2\x89\xa4 0.75)\n",
+                Median(big.pairedRecursive));
     std::printf("the same with 100 files (5 folders x 20): the fixed cost\n");
     rows(small);
     std::printf("  ours / nsis at 100 files %.2f, ours / nsis RMDir /r %.2f (medians of paired rounds)\n",

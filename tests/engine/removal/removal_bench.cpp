@@ -299,22 +299,26 @@ SizeRuns RunSize(int folders, int filesPerFolder, int rounds, std::vector<double
 }
 
 // A mode's median [min-max] in ms, its ratio to the bare delete's median and
-// its cost per file; the goal is shown for the 10 000-file runs.
-void PrintRow(int files, const char* mode, const Series& s, double floor, bool withGoal) {
+// its cost per file; the goal (goal, 0 for none: at most that, and the
+// largest run at most largest) is shown for the 10 000-file runs.
+void PrintRow(int files, const char* mode, const Series& s, double floor, double goal, double largest) {
     if (s.ms.empty()) return;
     const double ratio = floor > 0 ? s.Median() / floor : 0;
+    const double largestRatio = floor > 0 ? s.Max() / floor : 0;
+    char goalText[96] = "";
+    if (goal > 0)
+        std::snprintf(goalText, sizeof(goalText), "   goal <= %.1f, none above %.1f: %s", goal, largest,
+                      ratio <= goal && largestRatio <= largest ? "met" : "MISSED");
     std::printf("%7d %-9s %10.1f [%8.1f-%8.1f] %8.2f [%.2f-%.2f] %9.4f%s\n", files, mode, s.Median(), s.Min(),
-                s.Max(), ratio, floor > 0 ? s.Min() / floor : 0, floor > 0 ? s.Max() / floor : 0,
-                s.Median() / files,
-                withGoal ? (ratio <= 2.5 ? "   goal <= 2.5: met" : "   goal <= 2.5: MISSED") : "");
+                s.Max(), ratio, floor > 0 ? s.Min() / floor : 0, largestRatio, s.Median() / files, goalText);
 }
 
 void PrintSize(const SizeRuns& runs) {
     const double floor = runs.bare.Median();
     const bool goal = runs.files == 10000;
-    PrintRow(runs.files, "bare", runs.bare, floor, false);
-    PrintRow(runs.files, "silent", runs.silent, floor, goal);
-    PrintRow(runs.files, "windowed", runs.windowed, floor, goal);
+    PrintRow(runs.files, "bare", runs.bare, floor, 0, 0);
+    PrintRow(runs.files, "silent", runs.silent, floor, goal ? 1.5 : 0, 1.8);
+    PrintRow(runs.files, "windowed", runs.windowed, floor, goal ? 1.6 : 0, 1.8);
     std::fflush(stdout);
 }
 
