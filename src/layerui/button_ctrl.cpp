@@ -116,7 +116,7 @@ void CLayerCheckboxCtrl::Draw(HDC dc) {
         const int frameWidth = m_image->GetFrameWidth(), height = m_image->GetHeight();
         const int top = m_rect.top + ((m_rect.bottom - m_rect.top) - height) / 2;
         m_image->DrawFrame(dc, m_rect.left, top, frameWidth, height, StateIndex() + (m_check ? 4 : 0));
-        textLeft += frameWidth + 5;
+        textLeft += frameWidth + Px(5);
     }
     if (m_text.empty() || !m_font) return;
     RECT rect = {textLeft, m_rect.top, m_rect.right, m_rect.bottom};
@@ -147,7 +147,7 @@ void CLayerIconButtonCtrl::Draw(HDC dc) {
     if (icon && icon->IsValid()) {
         const int top = m_rect.top + ((m_rect.bottom - m_rect.top) - icon->GetHeight()) / 2;
         icon->DrawFrame(dc, textLeft, top, icon->GetFrameWidth(), icon->GetHeight(), 0);
-        textLeft += icon->GetFrameWidth() + 3;
+        textLeft += icon->GetFrameWidth() + Px(3);
     }
     if (m_text.empty() || !m_font) return;
     RECT rect = {textLeft, m_rect.top, m_rect.right, m_rect.bottom};

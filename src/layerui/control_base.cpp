@@ -1,6 +1,7 @@
 #include "layerui/control_base.h"
 
 #include "layerui/control_group.h"
+#include "layerui/display_scale.h"
 #include "layerui/draw.h"
 #include "layerui/root_view.h"
 
@@ -220,13 +221,15 @@ void CLayerControlBase::PostClick() {
                              reinterpret_cast<LPARAM>(static_cast<ILayerControl*>(this)));
 }
 
+int CLayerControlBase::Px(int design) const { return ScaleLength(design, m_owner ? m_owner->GetDpi() : kDesignDpi); }
+
 void CLayerControlBase::DrawControlText(HDC dc, COLORREF colour) {
     if (m_text.empty() || !m_font) return;
     RECT rect = {m_rect.left + m_textMargins.left, m_rect.top + m_textMargins.top, m_rect.right - m_textMargins.right,
                  m_rect.bottom - m_textMargins.bottom};
     if (m_shadowColor != kNoColor) {
         RECT shadow = rect;
-        ::OffsetRect(&shadow, 0, 1);
+        ::OffsetRect(&shadow, 0, Px(1));
         DrawTextAlpha(dc, m_text.c_str(), shadow, m_font, m_shadowColor, m_textFormat, kLayerAlpha);
     }
     DrawTextAlpha(dc, m_text.c_str(), rect, m_font, colour, m_textFormat, kLayerAlpha);

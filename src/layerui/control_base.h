@@ -103,6 +103,8 @@ public:
     int IsHover() const { return m_hover; }
     int IsPressed() const { return m_pressed; }
     ILayerWindow* GetOwner() const { return m_owner; }
+    // A design length at the window's scale.
+    int Px(int design) const;
     HWND GetWindow() const { return m_window; }
 
 protected:

@@ -88,13 +88,16 @@ void DrawHorzThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int
     DrawPiece(graphics, image, x, rect.top, W - b, H, b, 0);
 }
 
-void DrawFocusOutline(HDC dc, const RECT& rect) {
-    if (!dc || rect.right - rect.left < 2 || rect.bottom - rect.top < 2) return;
+void DrawFocusOutline(HDC dc, const RECT& rect, int width) {
+    if (width < 1) width = 1;
+    if (!dc || rect.right - rect.left < 2 * width || rect.bottom - rect.top < 2 * width) return;
     Gdiplus::Graphics graphics(dc);
-    Gdiplus::Pen pen(Gdiplus::Color(ToArgb(RGB(255, 255, 255), kLayerAlpha)), 1.0f);
+    Gdiplus::Pen pen(Gdiplus::Color(ToArgb(RGB(255, 255, 255), kLayerAlpha)), Gdiplus::REAL(width));
     pen.SetDashStyle(Gdiplus::DashStyleDot);
-    graphics.DrawRectangle(&pen, Gdiplus::REAL(rect.left), Gdiplus::REAL(rect.top),
-                           Gdiplus::REAL(rect.right - rect.left - 1), Gdiplus::REAL(rect.bottom - rect.top - 1));
+    // The pen is centred on the line: a wider one goes in by half its width.
+    const Gdiplus::REAL inset = Gdiplus::REAL(width - 1) / 2;
+    graphics.DrawRectangle(&pen, Gdiplus::REAL(rect.left) + inset, Gdiplus::REAL(rect.top) + inset,
+                           Gdiplus::REAL(rect.right - rect.left - width), Gdiplus::REAL(rect.bottom - rect.top - width));
 }
 
 void DrawFrameHorzThreePart(HDC dc, const CImage* image, int frame, const RECT& rect, int cap) {

@@ -46,8 +46,9 @@ void DrawHorzThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int
 // Vertical three-part image: a = height of the top part, b = source y where
 // the bottom part starts. The width is never scaled.
 void DrawVertThreePart(HDC dc, const CImage* image, const RECT& rect, int a, int b);
-// The keyboard focus cue: a dotted white outline just inside the rectangle.
-void DrawFocusOutline(HDC dc, const RECT& rect);
+// The keyboard focus cue: a dotted white outline of width pixels just inside
+// the rectangle.
+void DrawFocusOutline(HDC dc, const RECT& rect, int width = 1);
 // A frame of a strip (frame index as for CImage::DrawFrame) in three parts,
 // scaled to the rectangle's height: the frame's first and last cap columns at
 // the two ends, their width scaled as the height is (so a rounded end stays

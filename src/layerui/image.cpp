@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "base/gdiplus_headers.h"
+#include "layerui/display_scale.h"
+#include "layerui/image_resample.h"
 
 CImage::CImage()
     : m_bitmap(nullptr),
@@ -14,7 +16,12 @@ CImage::CImage()
       m_frameCount(1),
       m_pendingId(0),
       m_pendingType(nullptr),
-      m_pendingModule(nullptr) {}
+      m_pendingModule(nullptr),
+      m_sourceScale(0),
+      m_dpi(kDesignDpi),
+      m_turns(0),
+      m_turnSource(nullptr),
+      m_turnedFrame(-1) {}
 
 CImage::~CImage() { Release(); }
 
@@ -24,6 +31,9 @@ void CImage::Release() {
     m_pendingModule = nullptr;
     delete m_bitmap;
     m_bitmap = nullptr;
+    delete m_turnSource;
+    m_turnSource = nullptr;
+    m_turnedFrame = -1;
     m_width = 0;
     m_height = 0;
 }
@@ -47,6 +57,7 @@ void CImage::TakeBitmap(Gdiplus::Bitmap* bitmap) {
 
 bool CImage::LoadFromResource(UINT id, LPCWSTR type, HMODULE module) {
     Release();
+    m_sourceScale = 0;
     if (!module) module = ::GetModuleHandleW(nullptr);
     HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(id), type);
     if (!resource) return false;
@@ -71,10 +82,18 @@ bool CImage::LoadFromResource(UINT id, LPCWSTR type, HMODULE module) {
 
 void CImage::LoadFromResourceWhenUsed(UINT id, LPCWSTR type, HMODULE module) {
     Release();
+    m_sourceScale = 0;
     if (id == 0) return;  // no resource has the id 0
     m_pendingId = id;
     m_pendingType = type;
     m_pendingModule = module;
+}
+
+void CImage::LoadScaledWhenUsed(UINT id, LPCWSTR type, HMODULE module, int sourceScale, int dpi, int turns) {
+    LoadFromResourceWhenUsed(id, type, module);
+    m_sourceScale = sourceScale < 1 ? 1 : sourceScale;
+    m_dpi = dpi;
+    m_turns = turns;
 }
 
 const CImage& CImage::Decoded() const {
@@ -85,13 +104,101 @@ const CImage& CImage::Decoded() const {
         const UINT id = m_pendingId;
         const LPCWSTR type = m_pendingType;
         const HMODULE module = m_pendingModule;
+        const int sourceScale = m_sourceScale, dpi = m_dpi, turns = m_turns;
         self.LoadFromResource(id, type, module);
+        self.m_sourceScale = sourceScale;
+        self.m_dpi = dpi;
+        self.m_turns = turns;
+        if (sourceScale) self.ScaleDecoded();
     }
     return *this;
 }
 
+namespace {
+
+// The pixels of a 32-bit premultiplied bitmap, locked while it lives.
+class CLockedPixels {
+public:
+    CLockedPixels(Gdiplus::Bitmap* bitmap, Gdiplus::ImageLockMode mode) : m_bitmap(bitmap) {
+        Gdiplus::Rect all(0, 0, int(bitmap->GetWidth()), int(bitmap->GetHeight()));
+        m_locked = bitmap->LockBits(&all, mode, PixelFormat32bppPARGB, &m_data) == Gdiplus::Ok;
+    }
+    ~CLockedPixels() {
+        if (m_locked) m_bitmap->UnlockBits(&m_data);
+    }
+    CLockedPixels(const CLockedPixels&) = delete;
+    CLockedPixels& operator=(const CLockedPixels&) = delete;
+
+    explicit operator bool() const { return m_locked; }
+    PixelView View() const {
+        return {static_cast<uint32_t*>(m_data.Scan0), int(m_data.Width), int(m_data.Height), m_data.Stride / 4};
+    }
+    ConstPixelView ConstView() const {
+        return {static_cast<const uint32_t*>(m_data.Scan0), int(m_data.Width), int(m_data.Height), m_data.Stride / 4};
+    }
+
+private:
+    Gdiplus::Bitmap* m_bitmap;
+    Gdiplus::BitmapData m_data = {};
+    bool m_locked = false;
+};
+
+}  // namespace
+
+void CImage::ScaleDecoded() {
+    if (!m_bitmap || !m_width || !m_height) return;
+    const int sourceFrames = m_turns > 0 ? 1 : (m_frameCount < 1 ? 1 : m_frameCount);
+    const int frameWidth = ScaleLength(m_width / sourceFrames / m_sourceScale, m_dpi);
+    const int frameHeight = ScaleLength(m_height / m_sourceScale, m_dpi);
+    if (frameWidth < 1 || frameHeight < 1) return;
+    if (m_turns > 0) {
+        // The drawing stays as decoded; the bitmap holds the frame drawn last.
+        Gdiplus::Bitmap* frame = new Gdiplus::Bitmap(frameWidth, frameHeight, PixelFormat32bppPARGB);
+        if (frame->GetLastStatus() != Gdiplus::Ok) {
+            delete frame;
+            return;
+        }
+        m_turnSource = m_bitmap;
+        m_bitmap = frame;
+        m_turnedFrame = -1;
+        m_width = frameWidth * m_turns;
+        m_height = frameHeight;
+        return;
+    }
+    const int width = frameWidth * sourceFrames;
+    if (width == m_width && frameHeight == m_height) return;  // already the size (2x at 200 %)
+    Gdiplus::Bitmap* scaled = new Gdiplus::Bitmap(width, frameHeight, PixelFormat32bppPARGB);
+    bool done = false;
+    if (scaled->GetLastStatus() == Gdiplus::Ok) {
+        CLockedPixels from(m_bitmap, Gdiplus::ImageLockModeRead);
+        CLockedPixels to(scaled, Gdiplus::ImageLockModeWrite);
+        if (from && to) {
+            ResampleFrames(from.ConstView(), sourceFrames, to.View());
+            done = true;
+        }
+    }
+    if (!done) {
+        delete scaled;
+        return;
+    }
+    delete m_bitmap;
+    m_bitmap = scaled;
+    m_width = width;
+    m_height = frameHeight;
+}
+
+void CImage::TurnTo(int frame) const {
+    if (!m_turnSource || frame == m_turnedFrame) return;
+    CLockedPixels from(m_turnSource, Gdiplus::ImageLockModeRead);
+    CLockedPixels to(m_bitmap, Gdiplus::ImageLockModeWrite);
+    if (!from || !to) return;
+    TurnAndResample(from.ConstView(), 360.0 * frame / m_turns, to.View());
+    m_turnedFrame = frame;
+}
+
 bool CImage::LoadFromFile(LPCWSTR path) {
     Release();
+    m_sourceScale = 0;
     if (!path) return false;
     TakeBitmap(Gdiplus::Bitmap::FromFile(path));
     return m_bitmap != nullptr;
@@ -125,6 +232,16 @@ bool CutToClipBox(HDC dc, int& x, int& y, int& w, int& h, int& srcX, int& srcY) 
 
 void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
     if (!dc || !IsValid()) return;
+    if (m_turnSource) {
+        // One frame in the bitmap: the drawing turned for this one.
+        TurnTo(frame >= 0 && frame < m_frameCount ? frame : 0);
+        const int frameWidth = GetFrameWidth();
+        if (h == m_height)
+            DrawRect(dc, x, y, w < frameWidth ? w : frameWidth, h, 0, 0, w < frameWidth ? w : frameWidth, h);
+        else
+            DrawRect(dc, x, y, w, h, 0, 0, w < frameWidth ? w : frameWidth, m_height);
+        return;
+    }
     int srcX = (frame >= 0 && frame <= m_frameCount - 1) ? frame * GetFrameWidth() : 0;
     if (h == m_height) {
         DrawRect(dc, x, y, w, h, srcX, 0, w, h);

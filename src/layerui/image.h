@@ -8,6 +8,14 @@
 // columns as the destination is wide, starting at the frame's left edge, so a
 // destination wider than one frame shows the next frame's pixels. Only the
 // height is scaled.
+//
+// At a display scale other than 100 % an image is decoded from its 2×
+// artwork (or its 1× when it has none) and resampled once, frame by frame,
+// to the size its frames have at that scale (image_resample.h): from then on
+// it is drawn as a 1× image is at 100 %, pixel for pixel. A spinner's 2×
+// artwork is one drawing that each frame shows turned a step further; it is
+// turned and resampled when a frame is drawn, so its fifty frames never sit
+// in memory.
 #pragma once
 
 #include <windows.h>
@@ -31,6 +39,11 @@ public:
     // bitmap, or its first drawing; a missing or damaged one is then invalid,
     // as LoadFromResource leaves it. The module must stay loaded until then.
     void LoadFromResourceWhenUsed(UINT id, LPCWSTR type, HMODULE module);
+    // The resource drawn at dpi (see the top): sourceScale is the scale it
+    // was rendered at (1 or 2); turns > 0 makes it one drawing shown in
+    // turns frames, each turned 360 / turns degrees further. Decoded when
+    // first used, as LoadFromResourceWhenUsed.
+    void LoadScaledWhenUsed(UINT id, LPCWSTR type, HMODULE module, int sourceScale, int dpi, int turns);
     // Returns whether a bitmap object was created (it may still be invalid).
     bool LoadFromFile(LPCWSTR path);
 
@@ -54,6 +67,10 @@ private:
     void TakeBitmap(Gdiplus::Bitmap* bitmap);
     // This image, its named resource decoded first when there is one.
     const CImage& Decoded() const;
+    // Resizes the decoded source to its frames' size at m_dpi.
+    void ScaleDecoded();
+    // Turns the one drawing into the frame bitmap for frame.
+    void TurnTo(int frame) const;
 
     Gdiplus::Bitmap* m_bitmap;
     int m_width;
@@ -63,6 +80,13 @@ private:
     UINT m_pendingId;
     LPCWSTR m_pendingType;
     HMODULE m_pendingModule;
+    // What LoadScaledWhenUsed asked for (m_sourceScale 0: a plain image).
+    int m_sourceScale;
+    int m_dpi;
+    int m_turns;
+    // A turning image's drawing, and the frame its bitmap shows now.
+    Gdiplus::Bitmap* m_turnSource;
+    mutable int m_turnedFrame;
 };
 
 // Readies the picture decoder on a thread of its own by decoding the given

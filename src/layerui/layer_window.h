@@ -28,6 +28,8 @@ public:
     // redrawBackground is assigned, not accumulated: a later request with 0
     // cancels a pending background redraw.
     virtual int Redraw(RECT* rect, int redrawBackground) = 0;
+    // The DPI the window is laid out and drawn at (display_scale.h).
+    virtual int GetDpi() { return 96; }
 
 protected:
     ~ILayerWindow() = default;

@@ -45,6 +45,7 @@
 #include "base/window_impl.h"
 #include "layerui/accessible_window.h"
 #include "layerui/bitmap_dc.h"
+#include "layerui/display_scale.h"
 #include "layerui/draw.h"
 #include "layerui/gdi_holders.h"
 #include "layerui/layer_window.h"
@@ -118,6 +119,8 @@ public:
     void SetConstantAlpha(int alpha) { m_constantAlpha = alpha; }
     void SetDragByBackground(int drag) { m_dragByBackground = drag; }
     HBITMAP FrameBitmap() const { return m_frameBitmap.Get(); }
+    // A design length at the window's scale.
+    int Px(int design) const { return ScaleLength(design, m_dpi); }
     const std::map<UINT, int>& Timers() const { return m_timers; }
 
     // Accessibility defaults (see the top of the file).
@@ -146,6 +149,7 @@ public:
     int IsOutlineChildren() override { return m_outlineChildren; }
     void SetOutlineChildren(int outline) override { m_outlineChildren = outline; }
     HWND GetHwnd() override { return this->m_hWnd; }
+    int GetDpi() override { return m_dpi; }
     // The tooltip window is made when a text is first shown; removing a tip
     // that is not there sends nothing, so the mouse moving over controls
     // without tips costs no tooltip messages.
@@ -232,6 +236,7 @@ public:
         MESSAGE_HANDLER(WM_LAYER_REDRAW, OnLayerRedraw)
         MESSAGE_HANDLER(WM_WINDOWPOSCHANGED, OnWindowPosChanged)
         MESSAGE_HANDLER(WM_GETOBJECT, OnGetObject)
+        MESSAGE_HANDLER(kWmDpiChanged, OnDpiChanged)
     END_MSG_MAP()
 
     virtual void OnWindowCreated() {}
@@ -247,6 +252,12 @@ public:
     virtual void OnWindowRButtonDown(UINT flags, int x, int y) {}
     virtual void OnWindowRButtonUp(UINT flags, int x, int y) {}
     virtual void OnWindowNcHitTest(int x, int y) {}
+    // The window is now at GetDpi(): lay the controls out again and take
+    // the size of that scale. The default takes the system's suggestion.
+    virtual void OnWindowDpiChanged(const RECT& suggested) {
+        ::SetWindowPos(this->m_hWnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                       suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     // What Enter activates when the focus is on no push button, and what Esc
     // activates (null: nothing).
     virtual ILayerControl* DefaultControl() { return nullptr; }
@@ -312,6 +323,7 @@ public:
 protected:
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
         m_trackLeave = 1;
+        m_dpi = DpiOfWindow(this->m_hWnd);
         RECT client;
         ::GetClientRect(this->m_hWnd, &client);
         m_rootView->Create(this->m_hWnd, this, -1, client, 0);
@@ -546,6 +558,18 @@ protected:
         return 0;
     }
 
+    // Moved to a monitor of another scale (or the scale changed): laid out
+    // and drawn whole again at the new one.
+    LRESULT OnDpiChanged(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        const int dpi = LOWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        if (dpi < 1 || !suggested) return 0;
+        m_dpi = dpi;
+        OnWindowDpiChanged(*suggested);
+        Redraw(nullptr, 1);
+        return 0;
+    }
+
     LRESULT OnGetObject(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
         const LRESULT answer = m_accessible.OnGetObject(wParam, lParam);
         handled = answer != 0;
@@ -575,6 +599,7 @@ protected:
     HWND m_toolTip;
     std::wstring m_toolTipText;
     int m_dragByBackground;
+    int m_dpi = kDesignDpi;
 
 private:
     // The view the accessible object reads, answered by T.

@@ -132,7 +132,7 @@ void InstallProgressBar::Draw(HDC dc) {
     const int width = m_rect.right - m_rect.left, height = m_rect.bottom - m_rect.top;
     const int w = static_cast<int>(width * ratio);
     if (w <= 0) return;
-    const Gdiplus::REAL x = Gdiplus::REAL(m_rect.left), y = Gdiplus::REAL(m_rect.top), d = 6;
+    const Gdiplus::REAL x = Gdiplus::REAL(m_rect.left), y = Gdiplus::REAL(m_rect.top), d = Gdiplus::REAL(height);
     Gdiplus::GraphicsPath path;
     path.AddArc(x, y, d, d, 180, 90);
     path.AddArc(x + w - d, y, d, d, 270, 90);

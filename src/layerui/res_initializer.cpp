@@ -17,6 +17,8 @@ const FontRow kFonts[] = {
     {kFont16, 16, 0}, {kFont18, 18, 0}, {kFont22, 22, 0},
 };
 
+const int kSpinnerImage = 263;
+
 struct ImageRow {
     int id;  // resource id of type "PNG", also the key
     int frames;
@@ -44,7 +46,9 @@ void ResInitializer::Init() {
     if (!resources || !uiFont) return;
     uiFont->Init();
     for (const FontRow& row : kFonts) resources->RegisterFont(row.key, uiFont->GetFaceName(), row.size, row.style);
-    for (const ImageRow& row : kImages) resources->RegisterImage(row.id, static_cast<UINT>(row.id), row.frames);
+    // The spinner's 2x artwork is one drawing, turned a step a frame.
+    for (const ImageRow& row : kImages)
+        resources->RegisterImage(row.id, static_cast<UINT>(row.id), row.frames, row.id == kSpinnerImage);
 }
 
 void ResInitializer::Uninit() {

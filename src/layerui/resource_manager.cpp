@@ -1,15 +1,17 @@
 #include "layerui/resource_manager.h"
 
 #include "base/gdiplus_headers.h"
+#include "layerui/display_scale.h"
 #include "layerui/image.h"
 
 CResourceManager::~CResourceManager() { Clear(); }
 
-int CResourceManager::RegisterImage(int key, UINT resourceId, int frameCount) {
+int CResourceManager::RegisterImage(int key, UINT resourceId, int frameCount, bool turnedAtTwice) {
     if (m_images.count(key)) return 0;
     ImageEntry entry;
     entry.resourceId = resourceId;
     entry.frameCount = frameCount;
+    entry.turnedAtTwice = turnedAtTwice;
     m_images[key] = entry;
     return 1;
 }
@@ -26,6 +28,27 @@ CImage* CResourceManager::GetImage(int key, HMODULE module) {
         entry.image->LoadFromResourceWhenUsed(entry.resourceId, L"PNG", module);
     }
     return entry.image;
+}
+
+CImage* CResourceManager::GetScaledImage(int key, int dpi, HMODULE module) {
+    if (dpi == kDesignDpi) return GetImage(key, module);
+    if (key == -1) return nullptr;
+    auto found = m_images.find(key);
+    if (found == m_images.end()) return nullptr;
+    ImageEntry& entry = found->second;
+    CImage*& image = entry.scaled[dpi];
+    if (!image) {
+        HMODULE from = module ? module : ::GetModuleHandleW(nullptr);
+        const UINT twice = entry.resourceId + kTwiceResourceOffset;
+        const bool hasTwice = ::FindResourceW(from, MAKEINTRESOURCEW(twice), L"PNG") != nullptr;
+        image = new CImage;
+        image->SetFrameCount(entry.frameCount);
+        if (hasTwice)
+            image->LoadScaledWhenUsed(twice, L"PNG", module, 2, dpi, entry.turnedAtTwice ? entry.frameCount : 0);
+        else
+            image->LoadScaledWhenUsed(entry.resourceId, L"PNG", module, 1, dpi, 0);
+    }
+    return image;
 }
 
 int CResourceManager::RegisterFont(int key, const std::wstring& faceName, int size, int style) {
@@ -45,22 +68,44 @@ Gdiplus::Font* CResourceManager::GetFont(int key) {
     FontEntry& entry = found->second;
     if (!entry.created) {
         entry.created = true;
-        Gdiplus::FontFamily family(entry.faceName.c_str(), nullptr);
-        const Gdiplus::FontFamily* use = &family;
-        Gdiplus::FontFamily* fallback = nullptr;
-        if (family.GetLastStatus() != Gdiplus::Ok) {
-            fallback = Gdiplus::FontFamily::GenericSansSerif()->Clone();
-            use = fallback;
-        }
-        entry.font = new Gdiplus::Font(use, Gdiplus::REAL(entry.size), entry.style, Gdiplus::UnitPixel);
-        delete fallback;
+        entry.font = MakeFont(entry, Gdiplus::REAL(entry.size));
     }
     return entry.font;
 }
 
+Gdiplus::Font* CResourceManager::GetScaledFont(int key, int dpi) {
+    if (dpi == kDesignDpi) return GetFont(key);
+    if (key == -1) return nullptr;
+    auto found = m_fonts.find(key);
+    if (found == m_fonts.end()) return nullptr;
+    FontEntry& entry = found->second;
+    Gdiplus::Font*& font = entry.scaled[dpi];
+    if (!font) font = MakeFont(entry, Gdiplus::REAL(entry.size) * Gdiplus::REAL(dpi) / Gdiplus::REAL(kDesignDpi));
+    return font;
+}
+
+Gdiplus::Font* CResourceManager::MakeFont(const FontEntry& entry, float pixels) {
+    Gdiplus::FontFamily family(entry.faceName.c_str(), nullptr);
+    const Gdiplus::FontFamily* use = &family;
+    Gdiplus::FontFamily* fallback = nullptr;
+    if (family.GetLastStatus() != Gdiplus::Ok) {
+        fallback = Gdiplus::FontFamily::GenericSansSerif()->Clone();
+        use = fallback;
+    }
+    Gdiplus::Font* font = new Gdiplus::Font(use, pixels, entry.style, Gdiplus::UnitPixel);
+    delete fallback;
+    return font;
+}
+
 void CResourceManager::Clear() {
-    for (auto& item : m_images) delete item.second.image;
-    for (auto& item : m_fonts) delete item.second.font;
+    for (auto& item : m_images) {
+        delete item.second.image;
+        for (auto& scaled : item.second.scaled) delete scaled.second;
+    }
+    for (auto& item : m_fonts) {
+        delete item.second.font;
+        for (auto& scaled : item.second.scaled) delete scaled.second;
+    }
     m_images.clear();
     m_fonts.clear();
 }

@@ -20,19 +20,30 @@ class CResourceManager : public CSingletonT<CResourceManager> {
 public:
     ~CResourceManager() override;
 
+    // The resource id of an image's 2x artwork: its own plus this.
+    static const UINT kTwiceResourceOffset = 1000;
+
     // 0 when the key exists, else 1. The program uses the resource id as key.
-    int RegisterImage(int key, UINT resourceId, int frameCount);
+    // turnedAtTwice: the 2x artwork is one drawing that the frames show
+    // turned (see image.h).
+    int RegisterImage(int key, UINT resourceId, int frameCount, bool turnedAtTwice = false);
     // Null for -1 or an unregistered key. The first request makes the image
     // of the "PNG" resource in the module (null: the program), decoded when
     // it is first drawn or measured; a failed load gives an invalid image
     // that is kept and not retried.
     CImage* GetImage(int key, HMODULE module = nullptr);
+    // The image for drawing at dpi: at 96 GetImage's; at any other scale
+    // one made from the 2x artwork (the 1x when there is none) at the size
+    // its frames have there, made on first request and kept as the others.
+    CImage* GetScaledImage(int key, int dpi, HMODULE module = nullptr);
 
     // size in pixels; style: 0 regular, 1 bold, 2 italic, 4 underline.
     int RegisterFont(int key, const std::wstring& faceName, int size = 12, int style = 0);
     // Null for -1 or an unregistered key. A face the system does not know
     // falls back to its default sans-serif face.
     Gdiplus::Font* GetFont(int key);
+    // The font at dpi: its pixel size scaled (GetFont's at 96).
+    Gdiplus::Font* GetScaledFont(int key, int dpi);
 
     void Clear();
 
@@ -45,6 +56,8 @@ private:
         CImage* image = nullptr;
         UINT resourceId = 0;
         int frameCount = 1;
+        bool turnedAtTwice = false;
+        std::map<int, CImage*> scaled;  // by dpi, other than 96
     };
     struct FontEntry {
         bool created = false;
@@ -52,8 +65,11 @@ private:
         std::wstring faceName;
         int size = 12;
         int style = 0;
+        std::map<int, Gdiplus::Font*> scaled;  // by dpi, other than 96
     };
 
     std::map<int, ImageEntry> m_images;
     std::map<int, FontEntry> m_fonts;
+
+    static Gdiplus::Font* MakeFont(const FontEntry& entry, float pixels);
 };

@@ -254,7 +254,7 @@ void CLayerControlRootView::InvalidateFocusCue(ILayerControl* control) {
     if (!control || !m_owner) return;
     RECT rect;
     control->GetWindowRect(&rect);
-    ::InflateRect(&rect, kFocusCueMargin + 1, kFocusCueMargin + 1);
+    ::InflateRect(&rect, Px(kFocusCueMargin) + Px(1), Px(kFocusCueMargin) + Px(1));
     m_owner->Redraw(new RECT(rect), 0);
 }
 
@@ -269,8 +269,8 @@ void CLayerControlRootView::Draw(HDC dc) {
     if (!m_focusCue || !FocusedControl()) return;
     RECT rect;
     m_focus->GetWindowRect(&rect);
-    ::InflateRect(&rect, kFocusCueMargin, kFocusCueMargin);
-    DrawFocusOutline(dc, rect);
+    ::InflateRect(&rect, Px(kFocusCueMargin), Px(kFocusCueMargin));
+    DrawFocusOutline(dc, rect, Px(1));
 }
 
 bool CLayerControlRootView::OnKeyDown(UINT key, bool repeat, bool shift, ILayerControl* defaultControl,

@@ -6,6 +6,7 @@
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
+#include "layerui/display_scale.h"
 #include "layerui/image.h"
 #include "layerui/image_ctrl.h"
 #include "layerui/label_ctrl.h"
@@ -57,20 +58,55 @@ const LayoutRow kLayout[] = {
 };
 
 const int kSpinnerFrameMs = 40;
+// The bar's track: its rounded ends, in design pixels.
+const int kTrackCap = 3;
+
+// Places the row's control at dpi and gives it the font and picture of
+// that scale.
+void LayOutRow(const LayoutRow& row, CLayerControlBase* control, CResourceManager* resources, int dpi) {
+    control->SetRect(ScaleRect(row.x, row.y, row.width, row.height, dpi), 0);
+    if (row.font != -1) control->SetFont(resources->GetScaledFont(row.font, dpi));
+    CImage* image = resources->GetScaledImage(row.image, dpi);
+    switch (row.kind) {
+    case kImage:
+        static_cast<CLayerImageCtrl*>(control)->SetImage(image, 0);
+        break;
+    case kButton:
+    case kCheckbox:
+        static_cast<CLayerButtonCtrl*>(control)->SetImage(image);
+        break;
+    case kBar:
+        static_cast<InstallProgressBar*>(control)->SetBackImage(image, ScaleLength(kTrackCap, dpi),
+                                                                ScaleLength(kTrackCap, dpi));
+        break;
+    case kSpinner:
+        static_cast<CLayerAnimateCtrl*>(control)->SetAnimation(image, kSpinnerFrameMs, 1);
+        break;
+    case kPage:
+    case kLabel:
+        break;
+    }
+}
 
 }  // namespace
 
-void DecodeLaterPagesPictures() {
+void DecodeLaterPagesPictures(int dpi) {
     CResourceManager* resources = CResourceManager::Instance();
     if (!resources) return;
     for (const LayoutRow& row : kLayout) {
         if (row.parent != kProgress && row.parent != kCompletion) continue;
-        if (CImage* image = resources->GetImage(row.image)) image->IsValid();
+        if (CImage* image = resources->GetScaledImage(row.image, dpi)) image->IsValid();
     }
 }
 
+void LayOutMainWindowControls(const MainWindowControls& controls, int dpi) {
+    CResourceManager* resources = CResourceManager::Instance();
+    if (!resources || controls.rows.size() != sizeof(kLayout) / sizeof(kLayout[0])) return;
+    for (size_t i = 0; i < controls.rows.size(); ++i) LayOutRow(kLayout[i], controls.rows[i], resources, dpi);
+}
+
 MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
-                                           int (*nextAutoId)()) {
+                                           int (*nextAutoId)(), int dpi) {
     MainWindowControls controls;
     CResourceManager* resources = CResourceManager::Instance();
     if (!resources) return controls;
@@ -78,12 +114,10 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
     int pagesBuilt = 0;
 
     for (const LayoutRow& row : kLayout) {
-        CImage* image = resources->GetImage(row.image);
         CLayerControlBase* control = nullptr;
         switch (row.kind) {
         case kImage: {
             CLayerImageCtrl* picture = new CLayerImageCtrl;
-            picture->SetImage(image, 0);
             picture->SetCenterMode();
             control = picture;
             break;
@@ -96,7 +130,6 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
         }
         case kButton: {
             CLayerButtonCtrl* button = new CLayerButtonCtrl;
-            button->SetImage(image);
             control = button;
             switch (row.id) {
             case kCmdUninstallNow: controls.uninstallNow = button; break;
@@ -109,7 +142,6 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
         }
         case kCheckbox: {
             CLayerCheckboxCtrl* box = new CLayerCheckboxCtrl;
-            box->SetImage(image);
             box->SetCheck(1, 0);
             controls.keepData = box;
             control = box;
@@ -119,7 +151,6 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
             InstallProgressBar* bar = new InstallProgressBar;
             bar->SetRange(100, 0);
             bar->SetPos(0, 0);
-            bar->SetBackImage(image, 3, 3);
             controls.progressBar = bar;
             control = bar;
             break;
@@ -129,7 +160,6 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
             break;
         case kSpinner: {
             CLayerAnimateCtrl* spinner = new CLayerAnimateCtrl;
-            spinner->SetAnimation(image, kSpinnerFrameMs, 1);
             controls.spinner = spinner;
             control = spinner;
             break;
@@ -137,7 +167,7 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
         }
         const int id = row.id == kAuto ? nextAutoId() : row.id;
         control->Create(window, owner, id, row.x, row.y, row.width, row.height, 0);
-        if (row.font != -1) control->SetFont(resources->GetFont(row.font));
+        LayOutRow(row, control, resources, dpi);
         if (row.text) {
             control->SetTextColor(kWhite, 0);
             control->SetText(row.text, 0);
@@ -145,6 +175,7 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
         if (row.textFormat != -1) control->SetTextFormat(row.textFormat);
         if (row.name) control->SetToolTipText(row.name);
         pages[row.parent]->AddChild(control);
+        controls.rows.push_back(control);
     }
 
     controls.confirmationPage = pages[1];

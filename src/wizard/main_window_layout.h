@@ -3,13 +3,22 @@
 // covering the whole window) with their contents, then the minimise and close
 // buttons above every page. Every page is visible when built; the window
 // chooses the page it shows.
+//
+// The table is in design pixels (96 DPI). The controls are laid out at the
+// window's scale: each rectangle edge by edge, each font at its scaled
+// size, each picture at its size there (display_scale.h); laying them out
+// again at another scale takes every position, font and picture from the
+// same rows.
 #pragma once
 
 #include <windows.h>
 
+#include <vector>
+
 class CLayerAnimateCtrl;
 class CLayerButtonCtrl;
 class CLayerCheckboxCtrl;
+class CLayerControlBase;
 class CLayerControlGroup;
 class CLayerLabelCtrl;
 class ILayerWindow;
@@ -41,19 +50,23 @@ struct MainWindowControls {
     CLayerAnimateCtrl* spinner = nullptr;
     CLayerControlGroup* completionPage = nullptr;
     CLayerLabelCtrl* farewell = nullptr;  // "期待下次再会~"
+    // Every control, one per row of the table, in its order.
+    std::vector<CLayerControlBase*> rows;
 };
 
 // Builds the table's controls into root (the root view, or a group standing
-// for the window); controls without a fixed id take
+// for the window), laid out at dpi; controls without a fixed id take
 // theirs from nextAutoId (the window class's counter).
 MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLayerControlGroup* root,
-                                           int (*nextAutoId)());
+                                           int (*nextAutoId)(), int dpi);
+// Lays the built controls out again at dpi (their state stays).
+void LayOutMainWindowControls(const MainWindowControls& controls, int dpi);
 
-// Decodes the pictures of the progress and completion pages, which the
-// window builds hidden: done while the confirmation page is read, the
+// Decodes the pictures of the progress and completion pages at dpi, which
+// the window builds hidden: done while the confirmation page is read, the
 // decoding neither holds back the first frame nor adds to the memory the
 // run needs at its height.
-void DecodeLaterPagesPictures();
+void DecodeLaterPagesPictures(int dpi);
 
 // One step of the progress page: the bar at percent and the label
 // "<percent>%", then one redraw request for the union of what changed (one

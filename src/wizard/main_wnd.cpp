@@ -53,11 +53,12 @@ HWND CMainWnd::CreateMainWindow() { return CreateLayerWindow(nullptr, WS_POPUP, 
 void CMainWnd::Log(const wchar_t* text) { m_task->Log(text); }
 
 void CMainWnd::OnWindowCreated() {
-    // 1. The design size.
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_designWidth, m_designHeight, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOMOVE);
+    // 1. The design size at the scale of the window's monitor.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, Px(m_designWidth), Px(m_designHeight),
+                   SWP_NOREDRAW | SWP_NOZORDER | SWP_NOMOVE);
 
     // 2. The pages, the confirmation page showing.
-    m_controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId);
+    m_controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId, GetDpi());
     // Tab: the title bar's buttons, then the page's own controls.
     GetRootView()->SetTabOrder({m_controls.close, m_controls.minimise, m_controls.uninstallNow, m_controls.keepData,
                                 m_controls.finish});
@@ -101,6 +102,12 @@ void CMainWnd::OnWindowCreated() {
         m_task->GetInstallDir(installDir, MAX_PATH);
         if (CUninstallConfig* config = CUninstallConfig::Instance()) config->RequestConfig(installDir);
     }
+}
+
+void CMainWnd::OnWindowDpiChanged(const RECT& suggested) {
+    LayOutMainWindowControls(m_controls, GetDpi());
+    ::SetWindowPos(m_hWnd, nullptr, suggested.left, suggested.top, Px(m_designWidth), Px(m_designHeight),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMainWnd::ShowPage(CLayerControlGroup* page) {
@@ -198,7 +205,7 @@ LRESULT CMainWnd::OnFinished(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CMainWnd::OnPreparePages(UINT, WPARAM, LPARAM, BOOL&) {
-    DecodeLaterPagesPictures();
+    DecodeLaterPagesPictures(GetDpi());
     return 0;
 }
 

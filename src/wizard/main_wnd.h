@@ -59,6 +59,7 @@ public:
     END_MSG_MAP()
 
     void OnWindowCreated() override;
+    void OnWindowDpiChanged(const RECT& suggested) override;
     // Enter: the shown page's main button ("立即卸载", "卸载完成"); Esc: the
     // close button.
     ILayerControl* DefaultControl() override;

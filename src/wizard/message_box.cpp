@@ -2,6 +2,7 @@
 
 #include "base/app_module.h"
 #include "layerui/button_ctrl.h"
+#include "layerui/display_scale.h"
 #include "layerui/image_ctrl.h"
 #include "layerui/label_ctrl.h"
 #include "layerui/layer_window_base.h"
@@ -22,6 +23,13 @@ const int kLeftButtonImage = 241;
 const COLORREF kTextColor = RGB(255, 255, 255);
 const COLORREF kLeftButtonTextColor = RGB(0xAA, 0xAA, 0xAA);
 const int kCornerEllipse = 12;
+// Design rectangles (96 DPI), laid out at the box's scale.
+const RECT kTextRect = {95, 42, 95 + 254, 42 + 50};
+const int kRightButtonX = 225;
+const int kLeftButtonX = 38;
+const int kButtonY = 126;
+const int kButtonWidth = 118;
+const int kButtonHeight = 33;
 
 // The buttons a style gives: right, then left; an empty text is no button.
 struct StyleButtons {
@@ -80,6 +88,8 @@ CMessageBox::~CMessageBox() {
     m_memory.reset();
 }
 
+int CMessageBox::Px(int design) const { return ScaleLength(design, m_dpi); }
+
 int CMessageBox::NextAutoId() {
     static int next = 2000;
     return next++;
@@ -97,7 +107,7 @@ int CMessageBox::Redraw(RECT* rect, int) {
     delete rect;  // the whole box is drawn whatever the request
     if (!m_memory || !*m_memory) return 0;
     HDC dc = m_memory->GetDC();
-    RECT all = {0, 0, kMessageBoxWidth, kMessageBoxHeight};
+    RECT all = {0, 0, Px(kMessageBoxWidth), Px(kMessageBoxHeight)};
     {
         CSavedDCState saved(dc);
         FillRectAlpha(dc, all, RGB(0, 0, 0), 255);
@@ -191,6 +201,9 @@ bool CMessageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_DESTROY:
         m_accessible.Disconnect();
         return false;
+    case kWmDpiChanged:
+        OnDpiChanged(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return true;
     case WM_GETDLGCODE: {
         // Tab, Enter and Esc are the box's own: the dialog manager would act
         // on a held key's every repeat.
@@ -239,19 +252,16 @@ void CMessageBox::OnInitDialog() {
     if (!(exStyle & WS_EX_TOOLWINDOW)) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW);
     // The text is the window's name too, for whatever reads windows aloud.
     ::SetWindowTextW(m_hWnd, m_text.c_str());
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kMessageBoxWidth, kMessageBoxHeight, SWP_NOMOVE | SWP_NOZORDER);
-
-    {
-        CClientDC windowDC(m_hWnd);
-        m_memoryBitmap.Reset(::CreateCompatibleBitmap(windowDC.Get(), kMessageBoxWidth, kMessageBoxHeight));
-        m_memory.reset(new CBitmapDC(windowDC.Get(), m_memoryBitmap.Get()));
-    }
+    // The design size at the scale of the box's monitor.
+    m_dpi = DpiOfWindow(m_hWnd);
+    TakeSize();
     layer_window::CenterWindow(m_hWnd);
 
     RECT client;
     ::GetClientRect(m_hWnd, &client);
     m_rootView->Create(m_hWnd, this, -1, client, 0);
     BuildControls();
+    LayOut();
     m_accessible.Connect(m_hWnd, this);
     m_rootView->SetFocusListener([this](ILayerControl* focus) {
         if (::GetFocus() == m_hWnd) m_accessible.Notify(EVENT_OBJECT_FOCUS, focus);
@@ -260,48 +270,81 @@ void CMessageBox::OnInitDialog() {
     Redraw(nullptr, 1);
 }
 
-void CMessageBox::BuildControls() {
-    CResourceManager* resources = CResourceManager::Instance();
-    CLayerImageCtrl* picture = new CLayerImageCtrl;
-    picture->Create(m_hWnd, this, NextAutoId(), 0, 0, kMessageBoxWidth, kMessageBoxHeight, 0);
-    picture->SetImage(resources ? resources->GetImage(kBackgroundImage) : nullptr, 0);
-    picture->SetCenterMode();
-    m_rootView->AddChild(picture);
+void CMessageBox::TakeSize() {
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, Px(kMessageBoxWidth), Px(kMessageBoxHeight), SWP_NOMOVE | SWP_NOZORDER);
+    m_memory.reset();
+    CClientDC windowDC(m_hWnd);
+    m_memoryBitmap.Reset(::CreateCompatibleBitmap(windowDC.Get(), Px(kMessageBoxWidth), Px(kMessageBoxHeight)));
+    m_memory.reset(new CBitmapDC(windowDC.Get(), m_memoryBitmap.Get()));
+}
 
-    CLayerLabelCtrl* label = new CLayerLabelCtrl;
-    label->Create(m_hWnd, this, NextAutoId(), 95, 42, 254, 50, 0);
-    label->SetTextColor(kTextColor, 0);
-    if (resources) label->SetFont(resources->GetFont(kFont18));
-    label->SetTextFormat(0);
-    label->SetText(m_text, 0);
-    m_rootView->AddChild(label);
+void CMessageBox::BuildControls() {
+    m_picture = new CLayerImageCtrl;
+    m_picture->Create(m_hWnd, this, NextAutoId(), 0, 0, kMessageBoxWidth, kMessageBoxHeight, 0);
+    m_picture->SetCenterMode();
+    m_rootView->AddChild(m_picture);
+
+    m_label = new CLayerLabelCtrl;
+    m_label->Create(m_hWnd, this, NextAutoId(), kTextRect, 0);
+    m_label->SetTextColor(kTextColor, 0);
+    m_label->SetTextFormat(0);
+    m_label->SetText(m_text, 0);
+    m_rootView->AddChild(m_label);
 
     const StyleButtons buttons = ButtonsFor(m_style);
     if (*buttons.rightText) {
-        m_rightButton = AddButton(225, kRightButtonImage, kTextColor, buttons.rightText, buttons.rightResult);
-        // The pill's frame is wider than the button: both of its rounded ends
-        // are drawn, the middle narrowed between them.
-        m_rightButton->SetImageCaps(kRightButtonImageCaps);
+        m_rightButton = AddButton(kTextColor, buttons.rightText, buttons.rightResult);
         m_rightResult = buttons.rightResult;
     }
     if (*buttons.leftText) {
-        m_leftButton = AddButton(38, kLeftButtonImage, kLeftButtonTextColor, buttons.leftText, buttons.leftResult);
+        m_leftButton = AddButton(kLeftButtonTextColor, buttons.leftText, buttons.leftResult);
         m_leftResult = buttons.leftResult;
     }
 }
 
-CLayerButtonCtrl* CMessageBox::AddButton(int x, int image, COLORREF textColor, const wchar_t* text, int result) {
-    CResourceManager* resources = CResourceManager::Instance();
+CLayerButtonCtrl* CMessageBox::AddButton(COLORREF textColor, const wchar_t* text, int result) {
     CLayerButtonCtrl* button = new CLayerButtonCtrl;
-    button->Create(m_hWnd, this, result, x, 126, 118, 33, 0);
-    if (resources) {
-        button->SetImage(resources->GetImage(image));
-        button->SetFont(resources->GetFont(kFont14));
-    }
+    button->Create(m_hWnd, this, result, 0, kButtonY, kButtonWidth, kButtonHeight, 0);
     button->SetTextColor(textColor, 0);
     button->SetText(text, 0);
     m_rootView->AddChild(button);
     return button;
+}
+
+void CMessageBox::LayOut() {
+    CResourceManager* resources = CResourceManager::Instance();
+    if (!resources) return;
+    m_picture->SetRect(ScaleRect(0, 0, kMessageBoxWidth, kMessageBoxHeight, m_dpi), 0);
+    m_picture->SetImage(resources->GetScaledImage(kBackgroundImage, m_dpi), 0);
+    m_label->SetRect(ScaleRect(kTextRect.left, kTextRect.top, kTextRect.right - kTextRect.left,
+                               kTextRect.bottom - kTextRect.top, m_dpi),
+                     0);
+    m_label->SetFont(resources->GetScaledFont(kFont18, m_dpi));
+    if (m_rightButton) {
+        m_rightButton->SetRect(ScaleRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight, m_dpi), 0);
+        m_rightButton->SetImage(resources->GetScaledImage(kRightButtonImage, m_dpi));
+        m_rightButton->SetFont(resources->GetScaledFont(kFont14, m_dpi));
+        // The pill's frame is wider than the button: both of its rounded ends
+        // are drawn, the middle narrowed between them.
+        m_rightButton->SetImageCaps(Px(kRightButtonImageCaps));
+    }
+    if (m_leftButton) {
+        m_leftButton->SetRect(ScaleRect(kLeftButtonX, kButtonY, kButtonWidth, kButtonHeight, m_dpi), 0);
+        m_leftButton->SetImage(resources->GetScaledImage(kLeftButtonImage, m_dpi));
+        m_leftButton->SetFont(resources->GetScaledFont(kFont14, m_dpi));
+    }
+}
+
+void CMessageBox::OnDpiChanged(int dpi, const RECT* suggested) {
+    if (dpi < 1 || !suggested) return;
+    m_dpi = dpi;
+    TakeSize();
+    ::SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    m_rootView->SetRect(client, 0);
+    LayOut();
+    Redraw(nullptr, 1);
 }
 
 void CMessageBox::OnSize() {
@@ -309,7 +352,7 @@ void CMessageBox::OnSize() {
     ::GetWindowRect(m_hWnd, &window);
     // The region covers the last row and column too.
     HRGN shape = ::CreateRoundRectRgn(0, 0, window.right - window.left + 1, window.bottom - window.top + 1,
-                                      kCornerEllipse, kCornerEllipse);
+                                      Px(kCornerEllipse), Px(kCornerEllipse));
     if (shape && !::SetWindowRgn(m_hWnd, shape, FALSE)) ::DeleteObject(shape);
 }
 

@@ -1,6 +1,6 @@
 // The program's own modal message box: a borderless 381 x 183 dialog with
 // rounded corners, its picture, the message in white and up to two drawn
-// buttons. The style's low four bits choose the buttons:
+// buttons, all of it at the scale of the box's monitor (display_scale.h). The style's low four bits choose the buttons:
 //
 //   0  "确定" → IDOK (1)                    (Enter: 1)
 //   1  "取消" → IDCANCEL (2), "确定" → 1     (Enter: 1, Esc: 2)
@@ -27,6 +27,8 @@
 
 class CLayerButtonCtrl;
 class CLayerControlRootView;
+class CLayerImageCtrl;
+class CLayerLabelCtrl;
 
 // The dialog template of the box (language 2052).
 const int kMessageBoxTemplateId = 249;
@@ -50,6 +52,7 @@ public:
     int IsOutlineChildren() override { return 0; }
     void SetOutlineChildren(int) override {}
     HWND GetHwnd() override { return m_hWnd; }
+    int GetDpi() override { return m_dpi; }
     void SetToolTip(int, const std::wstring&) override {}
     int SetTimer(UINT, UINT) override { return 1; }
     int KillTimer(UINT) override { return 1; }
@@ -83,11 +86,21 @@ private:
     bool DoAccessibleAction(ILayerControl* control) override;
     bool OnCommand(WPARAM wParam);
     void BuildControls();
-    CLayerButtonCtrl* AddButton(int x, int image, COLORREF textColor, const wchar_t* text, int result);
+    CLayerButtonCtrl* AddButton(COLORREF textColor, const wchar_t* text, int result);
+    // The box's size, and its memory bitmap, at m_dpi.
+    void TakeSize();
+    // The controls' places, fonts and pictures at m_dpi.
+    void LayOut();
+    // Moved to a monitor of another scale: the box at the new one.
+    void OnDpiChanged(int dpi, const RECT* suggested);
+    int Px(int design) const;
     static int NextAutoId();
 
     HWND m_hWnd;
     CLayerControlRootView* m_rootView;
+    CLayerImageCtrl* m_picture = nullptr;
+    CLayerLabelCtrl* m_label = nullptr;
+    int m_dpi = 96;
     CLayerButtonCtrl* m_rightButton;
     CLayerButtonCtrl* m_leftButton;
     // The composed box, copied to the window when it paints.

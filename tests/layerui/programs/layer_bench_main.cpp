@@ -28,7 +28,7 @@ class BenchWindow : public CLayerWindowBase<BenchWindow> {
 public:
     void OnWindowCreated() override {
         ::SetWindowPos(m_hWnd, nullptr, 100, 100, kMainWindowWidth, kMainWindowHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-        controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId);
+        controls = BuildMainWindowControls(m_hWnd, this, GetRootView(), &NextAutoId, GetDpi());
         controls.confirmationPage->SetVisible(0, 0);
         controls.completionPage->SetVisible(0, 0);
         controls.progressBar->SetPos(40, 0);

@@ -99,12 +99,12 @@ private:
     // The confirmation page, then the progress page with the spinner turning.
     void BuildPages() {
         CLayerControlGroup* first = Panel(0, 0, kMainWindowWidth, kMainWindowHeight);
-        MainWindowControls confirm = BuildMainWindowControls(m_hWnd, this, first, &NextAutoId);
+        MainWindowControls confirm = BuildMainWindowControls(m_hWnd, this, first, &NextAutoId, GetDpi());
         confirm.progressPage->SetVisible(0, 0);
         confirm.completionPage->SetVisible(0, 0);
 
         CLayerControlGroup* second = Panel(450, 0, kMainWindowWidth, kMainWindowHeight);
-        MainWindowControls progress = BuildMainWindowControls(m_hWnd, this, second, &NextAutoId);
+        MainWindowControls progress = BuildMainWindowControls(m_hWnd, this, second, &NextAutoId, GetDpi());
         progress.confirmationPage->SetVisible(0, 0);
         progress.completionPage->SetVisible(0, 0);
         progress.progressBar->SetPos(62, 0);
