@@ -197,13 +197,29 @@ images() {
   img 323 button 96 32 pill_states
 }
 
+# The images the wizard and the message box show have a second resource,
+# id + 1000, drawn from the same composed SVG at twice the width and height.
+# On a display set above 100 % the program scales it down to the size it
+# needs; at 100 % it keeps the image above.
+twice=(305 237 301 302 262 261 264 247 244 241)
+# The spinner's is its first frame alone (angle 0), which the program turns
+# itself: fifty frames at twice the size would add 1.6 MB to the executable.
+twice_first_frame=(263)
+
+declare -A twice_of
+for id in "${twice[@]}"; do twice_of[$id]=all; done
+for id in "${twice_first_frame[@]}"; do twice_of[$id]=first; done
+
 # ---------------------------------------------------------------------------
-# Fills in a source for every frame and prints the strip SVG.
-#   compose SOURCE FRAME_W FRAME_H FRAME_COUNT IMAGE_PARAMS < frame lines
+# Fills in a source for every frame and prints the strip SVG. Each frame is
+# drawn in its own FRAME_W x FRAME_H coordinates; given OUT_W and OUT_H, it
+# is stretched to that size in the strip.
+#   compose SOURCE FRAME_W FRAME_H FRAME_COUNT IMAGE_PARAMS [OUT_W OUT_H] < frame lines
 compose() {
   local frames
   frames=$(cat)
-  awk -v fw="$2" -v fh="$3" -v nframes="$4" -v common="$5" -v frames="$frames" -v source="$1" '
+  awk -v fw="$2" -v fh="$3" -v nframes="$4" -v common="$5" -v ofw="${6:-$2}" -v ofh="${7:-$3}" \
+    -v frames="$frames" -v source="$1" '
     function fail(msg) { print "make-artwork: " msg > "/dev/stderr"; failed = 1; exit 1 }
     function setparams(arr, text,    n, i, kv, p) {
       n = split(text, kv, /[ \t\n]+/)
@@ -259,11 +275,14 @@ compose() {
       if (!done) fail(source ".svg: no <svg ...> line and </svg> line around the drawing")
       split(frames, framelines, "\n")
       printf "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-      printf " width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", fw * nframes, fh, fw * nframes, fh
+      printf " width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", ofw * nframes, ofh, ofw * nframes, ofh
+      # A frame whose size changes fills its new size, however its sides
+      # were rounded.
+      fit = (ofw == fw && ofh == fh) ? "" : " preserveAspectRatio=\"none\""
       for (f = 0; f < nframes; f++) {
         delete frame
         setparams(frame, framelines[f + 1])
-        printf "<svg x=\"%d\" y=\"0\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" overflow=\"hidden\">\n", f * fw, fw, fh, fw, fh
+        printf "<svg x=\"%d\" y=\"0\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\"%s overflow=\"hidden\">\n", f * ofw, ofw, ofh, fw, fh, fit
         for (i = 1; i <= nbody; i++) print fill(body[i], f)
         print "</svg>"
       }
@@ -283,13 +302,19 @@ png_header() {
 
 # ---------------------------------------------------------------------------
 
-[[ $# -eq 1 ]] || die "usage: make-artwork.sh OUTDIR | --list"
-
-if [[ $1 == --list ]]; then
-  img() { echo "$1"; }
-  images
-  exit 0
-fi
+usage="usage: make-artwork.sh OUTDIR | --list"
+case ${1:-} in
+  --list)
+    [[ $# -eq 1 ]] || die "$usage"
+    img() {
+      echo "$1"
+      [[ -z ${twice_of[$1]:-} ]] || echo $(($1 + 1000))
+    }
+    images
+    exit 0
+    ;;
+  *) [[ $# -eq 1 && $1 != -* ]] || die "$usage" ;;
+esac
 
 [[ -x $rsvg ]] || die "no renderer at $rsvg (set RSVG_CONVERT)"
 [[ -x $convert ]] || die "no ImageMagick convert at $convert (set CONVERT)"
@@ -301,25 +326,49 @@ out=$(cd "$1" && pwd)
 rm -f "$out/artwork.rc" "$out/artwork.rc.new"
 
 ids=()
-declare -A width height seen
+# The composed SVG an image is rendered from, when it is another image's.
+declare -A width height seen svg_of
 
-# Composes each image's SVG now; the renderer runs below, a few at a time.
-img() {
-  local id=$1 source=$2 fw=$3 fh=$4 list=$5 params=${6:-}
+# Composes an image's SVG into OUTDIR/svg/ID.svg and adds it to the images
+# to render.
+#   add ID SOURCE FRAME_W FRAME_H FRAME_LINES IMAGE_PARAMS [OUT_W OUT_H]
+add() {
+  local id=$1 source=$2 fw=$3 fh=$4 lines=$5 params=$6 ow=${7:-$3} oh=${8:-$4}
   [[ -z ${seen[$id]:-} ]] || die "resource $id is listed twice"
   seen[$id]=1
-  [[ -f $src/$source.svg ]] || die "image $id: no source $source.svg"
-  local lines n
-  lines=$("$list" "$fw" "$fh")
+  local n
   n=$(printf '%s\n' "$lines" | wc -l)
-  printf '%s\n' "$lines" | compose "$source" "$fw" "$fh" "$n" "$params" >"$out/svg/$id.svg" ||
+  printf '%s\n' "$lines" | compose "$source" "$fw" "$fh" "$n" "$params" "$ow" "$oh" >"$out/svg/$id.svg" ||
     die "image $id: composing $source.svg failed"
   local dup
   dup=$({ grep -o ' id="[^"]*"' "$out/svg/$id.svg" || true; } | sort | uniq -d | head -n 3 | tr '\n' ' ')
   [[ -z $dup ]] || die "image $id: $source.svg repeats ids across frames (add {{f}}): $dup"
   ids+=("$id")
-  width[$id]=$((fw * n))
-  height[$id]=$fh
+  width[$id]=$((ow * n))
+  height[$id]=$oh
+}
+
+# Composes each image's SVG now; the renderer runs below, a few at a time.
+img() {
+  local id=$1 source=$2 fw=$3 fh=$4 list=$5 params=${6:-}
+  [[ -f $src/$source.svg ]] || die "image $id: no source $source.svg"
+  local lines
+  lines=$("$list" "$fw" "$fh")
+  add "$id" "$source" "$fw" "$fh" "$lines" "$params"
+  local big=$((id + 1000))
+  case ${twice_of[$id]:-} in
+    all)
+      [[ -z ${seen[$big]:-} ]] || die "resource $big is listed twice"
+      seen[$big]=1
+      ids+=("$big")
+      svg_of[$big]=$id
+      width[$big]=$((width[$id] * 2))
+      height[$big]=$((fh * 2))
+      ;;
+    first)
+      add "$big" "$source" "$fw" "$fh" "$(head -n 1 <<<"$lines")" "$params" $((fw * 2)) $((fh * 2))
+      ;;
+  esac
 }
 images
 
@@ -350,7 +399,7 @@ jobs_max=$(nproc 2>/dev/null || echo 2)
 # keeping the renderer's bKGD chunk as every other image has it.
 render() {
   local png=$out/rendered/$1.png header
-  "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/$1.svg" ||
+  "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/${svg_of[$1]:-$1}.svg" ||
     die "image $1: rsvg-convert failed"
   header=$(png_header "$png")
   if [[ ${header##* } == 2 ]]; then
