@@ -2,8 +2,12 @@
 # Renders the UI images of the uninstaller from the SVG sources in
 # src/resources/artwork and writes OUTDIR/artwork.rc listing them for windres.
 #
-#   make-artwork.sh OUTDIR     render every image into OUTDIR
-#   make-artwork.sh --list     print the resource ids, one a line
+#   make-artwork.sh OUTDIR             render every image into OUTDIR
+#   make-artwork.sh --list             print the resource ids, one a line
+#   make-artwork.sh --scale DPI OUTDIR render the images shown at high DPI at
+#                                      the size they take at DPI (96 = 100 %),
+#                                      as OUTDIR/<id>.png, for the tests
+#   make-artwork.sh --scale-list       print the ids --scale renders
 #
 # Each image is a strip of equal frames side by side. A source SVG draws one
 # frame; it is filled in once per frame and the copies are placed next to
@@ -302,7 +306,8 @@ png_header() {
 
 # ---------------------------------------------------------------------------
 
-usage="usage: make-artwork.sh OUTDIR | --list"
+usage="usage: make-artwork.sh OUTDIR | --list | --scale DPI OUTDIR | --scale-list"
+scale=
 case ${1:-} in
   --list)
     [[ $# -eq 1 ]] || die "$usage"
@@ -313,21 +318,47 @@ case ${1:-} in
     images
     exit 0
     ;;
+  --scale-list)
+    [[ $# -eq 1 ]] || die "$usage"
+    img() { [[ -z ${twice_of[$1]:-} ]] || echo "$1"; }
+    images
+    exit 0
+    ;;
+  --scale)
+    [[ $# -eq 3 ]] || die "$usage"
+    [[ $2 =~ ^[1-9][0-9]*$ ]] || die "--scale: DPI must be a whole number (96 is 100 %), not \"$2\""
+    scale=$2
+    shift 2
+    ;;
   *) [[ $# -eq 1 && $1 != -* ]] || die "$usage" ;;
 esac
 
 [[ -x $rsvg ]] || die "no renderer at $rsvg (set RSVG_CONVERT)"
 [[ -x $convert ]] || die "no ImageMagick convert at $convert (set CONVERT)"
-[[ -x $zopflipng ]] || die "no zopflipng at $zopflipng (set ZOPFLIPNG)"
+[[ -n $scale || -x $zopflipng ]] || die "no zopflipng at $zopflipng (set ZOPFLIPNG)"
 [[ -f $palette ]] || die "no palette at $palette"
 
-mkdir -p "$1/svg" "$1/rendered" "$cache"
-out=$(cd "$1" && pwd)
-rm -f "$out/artwork.rc" "$out/artwork.rc.new"
+if [[ -n $scale ]]; then
+  mkdir -p "$1/svg"
+  out=$(cd "$1" && pwd)
+  # The renderer's files are the result: no recompression, no artwork.rc.
+  rendered=$out
+else
+  mkdir -p "$1/svg" "$1/rendered" "$cache"
+  out=$(cd "$1" && pwd)
+  rendered=$out/rendered
+  rm -f "$out/artwork.rc" "$out/artwork.rc.new"
+fi
 
 ids=()
 # The composed SVG an image is rendered from, when it is another image's.
 declare -A width height seen svg_of
+
+# A length of the 100 % image at $scale DPI, rounded as Windows' MulDiv
+# rounds: half up.
+scaled() {
+  echo $((($1 * scale + 48) / 96))
+}
 
 # Composes an image's SVG into OUTDIR/svg/ID.svg and adds it to the images
 # to render.
@@ -354,6 +385,12 @@ img() {
   [[ -f $src/$source.svg ]] || die "image $id: no source $source.svg"
   local lines
   lines=$("$list" "$fw" "$fh")
+  if [[ -n $scale ]]; then
+    # Every frame, the spinner's fifty included, at the size it is shown.
+    [[ -z ${twice_of[$id]:-} ]] ||
+      add "$id" "$source" "$fw" "$fh" "$lines" "$params" "$(scaled "$fw")" "$(scaled "$fh")"
+    return 0
+  fi
   add "$id" "$source" "$fw" "$fh" "$lines" "$params"
   local big=$((id + 1000))
   case ${twice_of[$id]:-} in
@@ -398,7 +435,7 @@ jobs_max=$(nproc 2>/dev/null || echo 2)
 # program wants RGBA throughout, so such a file is rewritten as 32-bit,
 # keeping the renderer's bKGD chunk as every other image has it.
 render() {
-  local png=$out/rendered/$1.png header
+  local png=$rendered/$1.png header
   "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/${svg_of[$1]:-$1}.svg" ||
     die "image $1: rsvg-convert failed"
   header=$(png_header "$png")
@@ -408,6 +445,20 @@ render() {
   fi
 }
 each render "${ids[@]}" || exit 1
+
+# Stops unless OUTDIR/ID.png has the image's size and is 8-bit RGBA.
+check() {
+  local w h depth type
+  read -r w h depth type <<<"$(png_header "$out/$1.png")"
+  [[ $w == "${width[$1]}" && $h == "${height[$1]}" ]] ||
+    die "image $1 is ${w}x$h, not ${width[$1]}x${height[$1]}"
+  [[ $depth == 8 && $type == 6 ]] || die "image $1 is not 8-bit RGBA (depth $depth, colour type $type)"
+}
+
+if [[ -n $scale ]]; then
+  for id in "${ids[@]}"; do check "$id"; done
+  exit 0
+fi
 
 # The decoded pixels of a PNG, 8-bit RGBA with the colour of transparent
 # pixels as stored, hashed.
@@ -500,11 +551,7 @@ each place "${ids[@]}" || exit 1
 find "$cache" -maxdepth 1 -name '*.png' -mtime +60 -delete
 
 for id in "${ids[@]}"; do
-  header=$(png_header "$out/$id.png")
-  read -r w h depth type <<<"$header"
-  [[ $w == "${width[$id]}" && $h == "${height[$id]}" ]] ||
-    die "image $id is ${w}x$h, not ${width[$id]}x${height[$id]}"
-  [[ $depth == 8 && $type == 6 ]] || die "image $id is not 8-bit RGBA (depth $depth, colour type $type)"
+  check "$id"
   printf '%s PNG "%s"\n' "$id" "$out/$id.png" >>"$out/artwork.rc.new"
 done
 mv "$out/artwork.rc.new" "$out/artwork.rc"
