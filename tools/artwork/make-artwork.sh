@@ -2,8 +2,12 @@
 # Renders the UI images of the uninstaller from the SVG sources in
 # src/resources/artwork and writes OUTDIR/artwork.rc listing them for windres.
 #
-#   make-artwork.sh OUTDIR     render every image into OUTDIR
-#   make-artwork.sh --list     print the resource ids, one a line
+#   make-artwork.sh OUTDIR             render every image into OUTDIR
+#   make-artwork.sh --list             print the resource ids, one a line
+#   make-artwork.sh --scale DPI OUTDIR render the images shown at high DPI at
+#                                      the size they take at DPI (96 = 100 %),
+#                                      as OUTDIR/<id>.png, for the tests
+#   make-artwork.sh --scale-list       print the ids --scale renders
 #
 # Each image is a strip of equal frames side by side. A source SVG draws one
 # frame; it is filled in once per frame and the copies are placed next to
@@ -197,13 +201,29 @@ images() {
   img 323 button 96 32 pill_states
 }
 
+# The images the wizard and the message box show have a second resource,
+# id + 1000, drawn from the same composed SVG at twice the width and height.
+# On a display set above 100 % the program scales it down to the size it
+# needs; at 100 % it keeps the image above.
+twice=(305 237 301 302 262 261 264 247 244 241)
+# The spinner's is its first frame alone (angle 0), which the program turns
+# itself: fifty frames at twice the size would add 1.6 MB to the executable.
+twice_first_frame=(263)
+
+declare -A twice_of
+for id in "${twice[@]}"; do twice_of[$id]=all; done
+for id in "${twice_first_frame[@]}"; do twice_of[$id]=first; done
+
 # ---------------------------------------------------------------------------
-# Fills in a source for every frame and prints the strip SVG.
-#   compose SOURCE FRAME_W FRAME_H FRAME_COUNT IMAGE_PARAMS < frame lines
+# Fills in a source for every frame and prints the strip SVG. Each frame is
+# drawn in its own FRAME_W x FRAME_H coordinates; given OUT_W and OUT_H, it
+# is stretched to that size in the strip.
+#   compose SOURCE FRAME_W FRAME_H FRAME_COUNT IMAGE_PARAMS [OUT_W OUT_H] < frame lines
 compose() {
   local frames
   frames=$(cat)
-  awk -v fw="$2" -v fh="$3" -v nframes="$4" -v common="$5" -v frames="$frames" -v source="$1" '
+  awk -v fw="$2" -v fh="$3" -v nframes="$4" -v common="$5" -v ofw="${6:-$2}" -v ofh="${7:-$3}" \
+    -v frames="$frames" -v source="$1" '
     function fail(msg) { print "make-artwork: " msg > "/dev/stderr"; failed = 1; exit 1 }
     function setparams(arr, text,    n, i, kv, p) {
       n = split(text, kv, /[ \t\n]+/)
@@ -259,11 +279,14 @@ compose() {
       if (!done) fail(source ".svg: no <svg ...> line and </svg> line around the drawing")
       split(frames, framelines, "\n")
       printf "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-      printf " width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", fw * nframes, fh, fw * nframes, fh
+      printf " width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", ofw * nframes, ofh, ofw * nframes, ofh
+      # A frame whose size changes fills its new size, however its sides
+      # were rounded.
+      fit = (ofw == fw && ofh == fh) ? "" : " preserveAspectRatio=\"none\""
       for (f = 0; f < nframes; f++) {
         delete frame
         setparams(frame, framelines[f + 1])
-        printf "<svg x=\"%d\" y=\"0\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" overflow=\"hidden\">\n", f * fw, fw, fh, fw, fh
+        printf "<svg x=\"%d\" y=\"0\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\"%s overflow=\"hidden\">\n", f * ofw, ofw, ofh, fw, fh, fit
         for (i = 1; i <= nbody; i++) print fill(body[i], f)
         print "</svg>"
       }
@@ -283,43 +306,106 @@ png_header() {
 
 # ---------------------------------------------------------------------------
 
-[[ $# -eq 1 ]] || die "usage: make-artwork.sh OUTDIR | --list"
-
-if [[ $1 == --list ]]; then
-  img() { echo "$1"; }
-  images
-  exit 0
-fi
+usage="usage: make-artwork.sh OUTDIR | --list | --scale DPI OUTDIR | --scale-list"
+scale=
+case ${1:-} in
+  --list)
+    [[ $# -eq 1 ]] || die "$usage"
+    img() {
+      echo "$1"
+      [[ -z ${twice_of[$1]:-} ]] || echo $(($1 + 1000))
+    }
+    images
+    exit 0
+    ;;
+  --scale-list)
+    [[ $# -eq 1 ]] || die "$usage"
+    img() { [[ -z ${twice_of[$1]:-} ]] || echo "$1"; }
+    images
+    exit 0
+    ;;
+  --scale)
+    [[ $# -eq 3 ]] || die "$usage"
+    [[ $2 =~ ^[1-9][0-9]*$ ]] || die "--scale: DPI must be a whole number (96 is 100 %), not \"$2\""
+    scale=$2
+    shift 2
+    ;;
+  *) [[ $# -eq 1 && $1 != -* ]] || die "$usage" ;;
+esac
 
 [[ -x $rsvg ]] || die "no renderer at $rsvg (set RSVG_CONVERT)"
 [[ -x $convert ]] || die "no ImageMagick convert at $convert (set CONVERT)"
-[[ -x $zopflipng ]] || die "no zopflipng at $zopflipng (set ZOPFLIPNG)"
+[[ -n $scale || -x $zopflipng ]] || die "no zopflipng at $zopflipng (set ZOPFLIPNG)"
 [[ -f $palette ]] || die "no palette at $palette"
 
-mkdir -p "$1/svg" "$1/rendered" "$cache"
-out=$(cd "$1" && pwd)
-rm -f "$out/artwork.rc" "$out/artwork.rc.new"
+if [[ -n $scale ]]; then
+  mkdir -p "$1/svg"
+  out=$(cd "$1" && pwd)
+  # The renderer's files are the result: no recompression, no artwork.rc.
+  rendered=$out
+else
+  mkdir -p "$1/svg" "$1/rendered" "$cache"
+  out=$(cd "$1" && pwd)
+  rendered=$out/rendered
+  rm -f "$out/artwork.rc" "$out/artwork.rc.new"
+fi
 
 ids=()
-declare -A width height seen
+# The composed SVG an image is rendered from, when it is another image's.
+declare -A width height seen svg_of
 
-# Composes each image's SVG now; the renderer runs below, a few at a time.
-img() {
-  local id=$1 source=$2 fw=$3 fh=$4 list=$5 params=${6:-}
+# A length of the 100 % image at $scale DPI, rounded as Windows' MulDiv
+# rounds: half up.
+scaled() {
+  echo $((($1 * scale + 48) / 96))
+}
+
+# Composes an image's SVG into OUTDIR/svg/ID.svg and adds it to the images
+# to render.
+#   add ID SOURCE FRAME_W FRAME_H FRAME_LINES IMAGE_PARAMS [OUT_W OUT_H]
+add() {
+  local id=$1 source=$2 fw=$3 fh=$4 lines=$5 params=$6 ow=${7:-$3} oh=${8:-$4}
   [[ -z ${seen[$id]:-} ]] || die "resource $id is listed twice"
   seen[$id]=1
-  [[ -f $src/$source.svg ]] || die "image $id: no source $source.svg"
-  local lines n
-  lines=$("$list" "$fw" "$fh")
+  local n
   n=$(printf '%s\n' "$lines" | wc -l)
-  printf '%s\n' "$lines" | compose "$source" "$fw" "$fh" "$n" "$params" >"$out/svg/$id.svg" ||
+  printf '%s\n' "$lines" | compose "$source" "$fw" "$fh" "$n" "$params" "$ow" "$oh" >"$out/svg/$id.svg" ||
     die "image $id: composing $source.svg failed"
   local dup
   dup=$({ grep -o ' id="[^"]*"' "$out/svg/$id.svg" || true; } | sort | uniq -d | head -n 3 | tr '\n' ' ')
   [[ -z $dup ]] || die "image $id: $source.svg repeats ids across frames (add {{f}}): $dup"
   ids+=("$id")
-  width[$id]=$((fw * n))
-  height[$id]=$fh
+  width[$id]=$((ow * n))
+  height[$id]=$oh
+}
+
+# Composes each image's SVG now; the renderer runs below, a few at a time.
+img() {
+  local id=$1 source=$2 fw=$3 fh=$4 list=$5 params=${6:-}
+  [[ -f $src/$source.svg ]] || die "image $id: no source $source.svg"
+  local lines
+  lines=$("$list" "$fw" "$fh")
+  if [[ -n $scale ]]; then
+    # Every frame, the spinner's fifty included, at the size it is shown.
+    [[ -z ${twice_of[$id]:-} ]] ||
+      add "$id" "$source" "$fw" "$fh" "$lines" "$params" "$(scaled "$fw")" "$(scaled "$fh")"
+    return 0
+  fi
+  add "$id" "$source" "$fw" "$fh" "$lines" "$params"
+  local big=$((id + 1000))
+  case ${twice_of[$id]:-} in
+    all)
+      [[ -z ${seen[$big]:-} ]] || die "resource $big is listed twice"
+      seen[$big]=1
+      ids+=("$big")
+      svg_of[$big]=$id
+      width[$big]=$((width[$id] * 2))
+      height[$big]=$((fh * 2))
+      ;;
+    first)
+      add "$big" "$source" "$fw" "$fh" "$(head -n 1 <<<"$lines")" "$params" $((fw * 2)) $((fh * 2))
+      ;;
+  esac
 }
 images
 
@@ -349,8 +435,8 @@ jobs_max=$(nproc 2>/dev/null || echo 2)
 # program wants RGBA throughout, so such a file is rewritten as 32-bit,
 # keeping the renderer's bKGD chunk as every other image has it.
 render() {
-  local png=$out/rendered/$1.png header
-  "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/$1.svg" ||
+  local png=$rendered/$1.png header
+  "$rsvg" -f png -w "${width[$1]}" -h "${height[$1]}" -o "$png" "$out/svg/${svg_of[$1]:-$1}.svg" ||
     die "image $1: rsvg-convert failed"
   header=$(png_header "$png")
   if [[ ${header##* } == 2 ]]; then
@@ -359,6 +445,20 @@ render() {
   fi
 }
 each render "${ids[@]}" || exit 1
+
+# Stops unless OUTDIR/ID.png has the image's size and is 8-bit RGBA.
+check() {
+  local w h depth type
+  read -r w h depth type <<<"$(png_header "$out/$1.png")"
+  [[ $w == "${width[$1]}" && $h == "${height[$1]}" ]] ||
+    die "image $1 is ${w}x$h, not ${width[$1]}x${height[$1]}"
+  [[ $depth == 8 && $type == 6 ]] || die "image $1 is not 8-bit RGBA (depth $depth, colour type $type)"
+}
+
+if [[ -n $scale ]]; then
+  for id in "${ids[@]}"; do check "$id"; done
+  exit 0
+fi
 
 # The decoded pixels of a PNG, 8-bit RGBA with the colour of transparent
 # pixels as stored, hashed.
@@ -451,11 +551,7 @@ each place "${ids[@]}" || exit 1
 find "$cache" -maxdepth 1 -name '*.png' -mtime +60 -delete
 
 for id in "${ids[@]}"; do
-  header=$(png_header "$out/$id.png")
-  read -r w h depth type <<<"$header"
-  [[ $w == "${width[$id]}" && $h == "${height[$id]}" ]] ||
-    die "image $id is ${w}x$h, not ${width[$id]}x${height[$id]}"
-  [[ $depth == 8 && $type == 6 ]] || die "image $id is not 8-bit RGBA (depth $depth, colour type $type)"
+  check "$id"
   printf '%s PNG "%s"\n' "$id" "$out/$id.png" >>"$out/artwork.rc.new"
 done
 mv "$out/artwork.rc.new" "$out/artwork.rc"
