@@ -13,6 +13,7 @@ public:
 
     // Interval clamped to 20..30000 ms.
     void SetAnimation(CImage* image, int intervalMs, int loop);
+    CImage* GetImage() const { return m_image; }
     void SetIdleImage(CImage* image) { m_idleImage = image; }
     void SetReverse(int reverse) { m_reverse = reverse; }
     void Play();

@@ -5,6 +5,7 @@ vorud_add_test(layerui_tests SOURCES
   layerui/control_tree_test.cpp
   layerui/controls_test.cpp
   layerui/drawing_test.cpp
+  layerui/image_resample_test.cpp
   layerui/layer_window_test.cpp
   layerui/resources_test.cpp
   layerui/layerui_test_support.cpp

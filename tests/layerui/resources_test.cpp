@@ -9,6 +9,7 @@
 #include "base/gdiplus_headers.h"
 #include "base/handle.h"
 #include "base/string_cipher.h"
+#include "layerui/display_scale.h"
 #include "layerui/image.h"
 #include "layerui/res_initializer.h"
 #include "layerui/resource_manager.h"
@@ -161,6 +162,37 @@ TEST(ArtworkTest, EveryRegisteredImageLoadsAtItsSize) {
         EXPECT_EQ(row.frames, image->GetFrameCount());
     }
     EXPECT_NE(nullptr, resources->GetFont(kFont22));
+}
+
+// Above 100 % each picture the wizard and the message box show is made from
+// its 2x artwork at its frames' size there (the spinner's one drawing
+// turned into fifty frames); at 100 % it is the very 1x image. An image
+// without 2x artwork is resized from its 1x.
+TEST(ArtworkTest, EachPictureIsMadeAtItsFramesSizeAtEachScale) {
+    struct Row {
+        int id, frames, frameWidth, height;
+    } rows[] = {
+        {305, 1, 450, 491}, {237, 3, 158, 45}, {301, 3, 21, 18},   {302, 3, 21, 18},  {262, 8, 16, 16},
+        {261, 1, 108, 108}, {264, 1, 108, 108}, {247, 1, 309, 6}, {244, 1, 381, 183}, {241, 3, 119, 33},
+        {263, 50, 154, 154}, {252, 1, 60, 60} /* 1x only */,
+    };
+    ResInitializer::Get().Init();
+    CResourceManager* resources = CResourceManager::Instance();
+    for (int dpi : {96, 120, 144, 168, 192}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE("image " + std::to_string(row.id) + " at " + std::to_string(dpi));
+            CImage* image = resources->GetScaledImage(row.id, dpi);
+            ASSERT_NE(nullptr, image);
+            if (dpi == kDesignDpi) EXPECT_EQ(resources->GetImage(row.id), image);
+            ASSERT_TRUE(image->IsValid());
+            EXPECT_EQ(row.frames, image->GetFrameCount());
+            EXPECT_EQ(ScaleLength(row.frameWidth, dpi), image->GetFrameWidth());
+            EXPECT_EQ(ScaleLength(row.height, dpi), image->GetHeight());
+            EXPECT_EQ(image, resources->GetScaledImage(row.id, dpi)) << "made once";
+        }
+    }
+    EXPECT_FLOAT_EQ(33.0f, resources->GetScaledFont(kFont22, 144)->GetSize());
+    EXPECT_EQ(resources->GetFont(kFont22), resources->GetScaledFont(kFont22, 96));
 }
 
 TEST(UiFontTest, TheFirstInstalledCandidateIsChosen) {

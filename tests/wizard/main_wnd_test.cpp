@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "base/com_ptr.h"
+#include "base/gdiplus_headers.h"
 #include "layerui/animate_ctrl.h"
 #include "layerui/button_ctrl.h"
 #include "layerui/control_group.h"
+#include "layerui/display_scale.h"
 #include "layerui/label_ctrl.h"
 #include "layerui/progress_ctrl.h"
 #include "layerui/image.h"
@@ -613,6 +615,163 @@ TEST_F(MainWndTest, ASecondInstanceRestoresAMinimisedWindowAndBringsItToTheFront
     for (size_t i = 0; i < shown.size(); ++i)
         if (shown[i] != whole[i]) ++differing;
     EXPECT_EQ(0u, differing) << "pixels of the pushed frame unlike a full composition";
+}
+
+// The main window at a display scale: every test above runs at 96 DPI.
+class ScaledMainWndTest : public MainWndTest {
+protected:
+    void CreateAt(int dpi) {
+        SetWindowDpiForTesting(dpi);
+        Create(false);
+        SetWindowDpiForTesting(0);
+        PumpPending();
+    }
+    void TearDown() override {
+        SetWindowDpiForTesting(0);
+        MainWndTest::TearDown();
+    }
+    RECT ClientRectOf(ILayerControl* control) {
+        RECT rect;
+        control->GetWindowRect(&rect);
+        return rect;
+    }
+    // A press and release of the left button at a client point, as the
+    // mouse gives them.
+    void ClickAt(int x, int y) {
+        const LPARAM at = MAKELPARAM(x, y);
+        window->SendMessage(WM_MOUSEMOVE, 0, at);
+        window->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        window->SendMessage(WM_LBUTTONUP, 0, at);
+        PumpPending();
+    }
+    void ExpectLaidOutAt(int dpi) {
+        RECT window_;
+        ::GetWindowRect(window->m_hWnd, &window_);
+        EXPECT_EQ(ScaleLength(kMainWindowWidth, dpi), window_.right - window_.left);
+        EXPECT_EQ(ScaleLength(kMainWindowHeight, dpi), window_.bottom - window_.top);
+        const MainWindowControls& controls = window->Controls();
+        struct Row {
+            ILayerControl* control;
+            RECT design;  // x, y, width, height
+        } rows[] = {
+            {controls.uninstallNow, {141, 333, 157, 45}}, {controls.keepData, {47, 433, 120, 16}},
+            {controls.progressBar, {50, 358, 308, 6}},    {controls.spinner, {144, 120, 154, 154}},
+            {controls.finish, {151, 354, 157, 45}},       {controls.close, {378, 36, 21, 18}},
+        };
+        for (const Row& row : rows) {
+            const RECT want = ScaleRect(row.design.left, row.design.top, row.design.right, row.design.bottom, dpi);
+            const RECT got = ClientRectOf(row.control);
+            EXPECT_TRUE(::EqualRect(&want, &got)) << "control at design x " << row.design.left << ": " << got.left
+                                                 << "," << got.top << "," << got.right << "," << got.bottom;
+        }
+        // Fonts at their scaled pixel size; pictures at their frames' size there.
+        EXPECT_FLOAT_EQ(22.0f * dpi / 96, controls.uninstallNow->GetFont()->GetSize());
+        EXPECT_EQ(ScaleLength(158, dpi), controls.uninstallNow->GetImage()->GetFrameWidth());
+        EXPECT_EQ(ScaleLength(45, dpi), controls.uninstallNow->GetImage()->GetHeight());
+        EXPECT_EQ(ScaleLength(154, dpi), controls.spinner->GetImage()->GetFrameWidth());
+        EXPECT_EQ(50, controls.spinner->GetImage()->GetFrameCount());
+    }
+};
+
+TEST_F(ScaledMainWndTest, EveryControlIsAtItsDesignPlaceTimesTheScale) {
+    for (int dpi : {96, 120, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        CreateAt(dpi);
+        ExpectLaidOutAt(dpi);
+        EXPECT_TRUE(layer_window::HasSize(window->FrameBitmap(), ScaleLength(kMainWindowWidth, dpi),
+                                          ScaleLength(kMainWindowHeight, dpi)));
+        window.reset();
+        PumpPending();
+    }
+}
+
+// The mouse finds the controls where they are drawn: at 144 DPI a click at
+// the scaled centre of "立即卸载" starts the run, one at its design centre
+// (now the picture above it) does nothing.
+TEST_F(ScaledMainWndTest, AClickHitsTheControlWhereItIsDrawn) {
+    CreateAt(144);
+    ClickAt(219, 355);
+    EXPECT_EQ(0, task.starts) << "the design place is not the button at 150 %";
+    const RECT button = ClientRectOf(window->Controls().uninstallNow);
+    ClickAt((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    EXPECT_EQ(1, task.starts);
+}
+
+// accLocation gives the scaled rectangle on the screen, and the keyboard's
+// focus cue is drawn around it, its margin scaled.
+TEST_F(ScaledMainWndTest, TheFocusCueAndTheAccessibleLocationFollowTheScaledLayout) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    CreateAt(144);
+    CLayerButtonCtrl* button = window->Controls().uninstallNow;
+    RECT client = ClientRectOf(button);
+    POINT origin = {0, 0};
+    ::ClientToScreen(window->m_hWnd, &origin);
+    long id = 0;
+    {
+        std::vector<ILayerControl*> all;
+        window->AccessibleControls(&all);
+        id = long(std::find(all.begin(), all.end(), static_cast<ILayerControl*>(button)) - all.begin()) + 1;
+    }
+    long x = 0, y = 0, w = 0, h = 0;
+    AsAClient([&] {
+        CComPtr<IAccessible> object;
+        ASSERT_EQ(S_OK, ::AccessibleObjectFromWindow(window->m_hWnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(object.Receive())));
+        EXPECT_EQ(S_OK, object->accLocation(&x, &y, &w, &h, Child(id)));
+    });
+    EXPECT_EQ(origin.x + client.left, x);
+    EXPECT_EQ(origin.y + client.top, y);
+    EXPECT_EQ(client.right - client.left, w);
+    EXPECT_EQ(client.bottom - client.top, h);
+
+    // Tab: close, minimise, then the button; its cue is 3 pixels out (2 at 100 %).
+    for (int i = 0; i < 3; ++i) {
+        window->SendMessage(WM_KEYDOWN, VK_TAB, 0);
+        window->SendMessage(WM_KEYUP, VK_TAB, 0xC0000000);
+    }
+    ASSERT_EQ(static_cast<ILayerControl*>(button), window->GetRootView()->GetFocusChild());
+    PumpPending();
+    const int width = ScaleLength(kMainWindowWidth, 144), height = ScaleLength(kMainWindowHeight, 144);
+    const std::vector<UINT32> pixels = PixelsOf(window->FrameBitmap(), width, height);
+    // Bottom-up rows; the cue's left line, dotted: some of it white.
+    const int cueX = client.left - ScaleLength(2, 144);
+    auto whitish = [](UINT32 pixel) {
+        return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) >= 0xF0 && ((pixel >> 16) & 0xFF) >= 0xF0;
+    };
+    int white = 0;
+    for (int row = client.top; row < client.bottom; ++row)
+        if (whitish(pixels[size_t(height - 1 - row) * width + cueX])) ++white;
+    EXPECT_GT(white, (client.bottom - client.top) / 4) << "no dotted line at the scaled cue's place";
+    window.reset();
+    PumpPending();
+    ::CoUninitialize();
+}
+
+// Moved to a monitor of another scale: laid out again there, then back at
+// 100 % every pixel is that of a window that never left it.
+TEST_F(ScaledMainWndTest, AChangeOfScaleLaysTheWindowOutAgainAndBackIsPixelIdentical) {
+    CreateAt(96);
+    const std::vector<UINT32> fresh = PixelsOf(window->FrameBitmap(), kMainWindowWidth, kMainWindowHeight);
+    for (int dpi : {192, 120, 96}) {
+        SCOPED_TRACE(dpi);
+        RECT suggested;
+        ::GetWindowRect(window->m_hWnd, &suggested);
+        suggested.right = suggested.left + ScaleLength(kMainWindowWidth, dpi);
+        suggested.bottom = suggested.top + ScaleLength(kMainWindowHeight, dpi);
+        window->SendMessage(kWmDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        PumpPending();
+        EXPECT_EQ(dpi, window->GetDpi());
+        ExpectLaidOutAt(dpi);
+        const int width = ScaleLength(kMainWindowWidth, dpi), height = ScaleLength(kMainWindowHeight, dpi);
+        const std::vector<UINT32> shown = PixelsOf(window->FrameBitmap(), width, height);
+        const std::vector<UINT32> whole = FullComposition(*window, width, height);
+        EXPECT_TRUE(shown == whole) << "the pushed frame is not the whole window at the new scale";
+    }
+    const std::vector<UINT32> back = PixelsOf(window->FrameBitmap(), kMainWindowWidth, kMainWindowHeight);
+    size_t differing = 0;
+    for (size_t i = 0; i < back.size(); ++i)
+        if (back[i] != fresh[i]) ++differing;
+    EXPECT_EQ(0u, differing);
 }
 
 }  // namespace

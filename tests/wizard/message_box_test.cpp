@@ -17,6 +17,7 @@
 #include "base/app_module.h"
 #include "base/com_ptr.h"
 #include "test_support.h"
+#include "layerui/display_scale.h"
 #include "wizard/wizard_test_support.h"
 
 using namespace wizard_test;
@@ -212,6 +213,31 @@ TEST(MessageBoxTest, IsARoundedToolWindowDraggedByAllButItsButtons) {
             EXPECT_EQ(c.left ? HTCLIENT : HTCAPTION, HitTest(box, kLeftButton)) << c.style;
         });
     }
+}
+
+// At 150 % the box, its corners and its buttons are the design's times 1.5:
+// the mouse finds the buttons where they are drawn, and a click there gives
+// their result.
+TEST(MessageBoxTest, AtAScaleTheBoxAndItsButtonsAreWhereTheyAreDrawn) {
+    const int dpi = 144;
+    auto scaled = [dpi](POINT design) { return POINT{ScaleLength(design.x, dpi), ScaleLength(design.y, dpi)}; };
+    SetWindowDpiForTesting(dpi);
+    const int result = RunBox(MB_YESNO, {Down(scaled(kLeftButton)), Up(scaled(kLeftButton))}, [&](HWND box) {
+        RECT rect;
+        ::GetWindowRect(box, &rect);
+        EXPECT_EQ(ScaleLength(kMessageBoxWidth, dpi), rect.right - rect.left);
+        EXPECT_EQ(ScaleLength(kMessageBoxHeight, dpi), rect.bottom - rect.top);
+        HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+        EXPECT_NE(ERROR, ::GetWindowRgn(box, region));
+        EXPECT_FALSE(::PtInRegion(region, 1, 1)) << "the corners are rounded at the scale";
+        EXPECT_TRUE(::PtInRegion(region, 9, 9));
+        ::DeleteObject(region);
+        EXPECT_EQ(HTCLIENT, HitTest(box, scaled(kRightButton)));
+        EXPECT_EQ(HTCLIENT, HitTest(box, scaled(kLeftButton)));
+        EXPECT_EQ(HTCAPTION, HitTest(box, kLeftButton)) << "the design place is above the button at 150 %";
+    });
+    SetWindowDpiForTesting(0);
+    EXPECT_EQ(IDNO, result);
 }
 
 // An accessibility client reads the box (its name is its message, its
