@@ -51,6 +51,17 @@ CImage* CResourceManager::GetScaledImage(int key, int dpi, HMODULE module) {
     return image;
 }
 
+void CResourceManager::SetScaledImageForTesting(int key, int dpi, CImage* image) {
+    auto found = m_images.find(key);
+    if (found == m_images.end()) {
+        delete image;
+        return;
+    }
+    CImage*& slot = found->second.scaled[dpi];
+    delete slot;
+    slot = image;
+}
+
 int CResourceManager::RegisterFont(int key, const std::wstring& faceName, int size, int style) {
     if (m_fonts.count(key)) return 0;
     FontEntry entry;

@@ -36,6 +36,9 @@ public:
     // one made from the 2x artwork (the 1x when there is none) at the size
     // its frames have there, made on first request and kept as the others.
     CImage* GetScaledImage(int key, int dpi, HMODULE module = nullptr);
+    // Makes image (taken over) what GetScaledImage answers for the key at
+    // dpi, so that a test can draw with artwork rendered at that scale.
+    void SetScaledImageForTesting(int key, int dpi, CImage* image);
 
     // size in pixels; style: 0 regular, 1 bold, 2 italic, 4 underline.
     int RegisterFont(int key, const std::wstring& faceName, int size = 12, int style = 0);

@@ -27,3 +27,13 @@ vorud_sign(message_box_probe)
 add_test(NAME wizard_real_input
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/real_input.sh" "${CMAKE_BINARY_DIR}")
 set_tests_properties(wizard_real_input PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
+
+# The reference of each page at a display scale, drawn from the artwork the
+# build renders at that scale, for the display-scale test.
+add_executable(wizard_page_reference wizard/programs/page_reference_main.cpp wizard/wizard_test_resources.rc)
+target_link_options(wizard_page_reference PRIVATE -municode)
+target_link_libraries(wizard_page_reference PRIVATE layerui_programs vorud_wizard)
+target_include_directories(wizard_page_reference PRIVATE "${VORUD_ARTWORK_DIR}" "${CMAKE_SOURCE_DIR}/src/resources")
+set_target_properties(wizard_page_reference PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORUD_TEST_BIN}")
+add_dependencies(wizard_page_reference artwork)
+vorud_sign(wizard_page_reference)
