@@ -273,6 +273,13 @@ bool RunChildIfAsked(int* result) {
     if (!argv) return false;
     bool isChild = argc >= 3 && std::wstring(argv[1]) == kChildSwitch;
     if (isChild) {
+        // A child looks at other programs' windows on the screen (where the
+        // wizard is, its pixels): it sees them in real pixels at any display
+        // scale, as a per-monitor aware program does.
+        typedef BOOL(WINAPI * SetAwareness)(HANDLE);
+        if (SetAwareness set = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+                ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+            set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
         auto it = Children().find(argv[2]);
         *result = it == Children().end() ? 127 : it->second(argc - 3, argv + 3);
     }

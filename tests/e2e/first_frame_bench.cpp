@@ -3,6 +3,8 @@
 //
 //   e2e_tests --vorud-child first_frame_bench [RUNS] [FILES]   (default 7 and 10000)
 //
+// FILES 0 times the starts only, with no figure lines (./vorud bench times
+// them so at another display scale).
 // With the product installed, Uninstall.exe is started in the product folder
 // as the list of installed programs starts it, RUNS times; each run is timed
 // from the start to the main window's first frame on the screen (its centre
@@ -182,7 +184,7 @@ private:
 
 VORUD_TEST_CHILD(first_frame_bench) {
     const int runs = argc > 0 ? std::max(1, _wtoi(argv[0])) : 7;
-    const int files = argc > 1 ? std::max(1, _wtoi(argv[1])) : 10000;
+    const int files = argc > 1 ? std::max(0, _wtoi(argv[1])) : 10000;
     PROCESS_MEMORY_COUNTERS own = {};
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &own, sizeof(own));
     ::CoInitialize(nullptr);  // the project is read with MSXML
@@ -291,6 +293,7 @@ VORUD_TEST_CHILD(first_frame_bench) {
                     100 * Median(unpack) / total);
     }
     std::fflush(stdout);
+    if (files == 0) return total > 0 ? 0 : 1;
 
     // Memory: the second stage through a run of many files.
     if (!InstallProduct(&product, files)) {
