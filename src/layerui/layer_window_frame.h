@@ -68,8 +68,7 @@ public:
     // Composes the whole frame (within dc's clip region) into dc; false when
     // the background could not be drawn.
     bool Compose(HDC dc) {
-        RECT client;
-        ::GetClientRect(static_cast<T*>(this)->m_hWnd, &client);
+        const RECT client = ClientRect();
         const int width = client.right - client.left, height = client.bottom - client.top;
         if (m_backgroundBitmap && !layer_window::HasSize(m_backgroundBitmap.Get(), width, height))
             m_backgroundBitmap.Reset();
@@ -98,8 +97,7 @@ public:
     // pushed (m_frameWhole, set by the composer), a request for a part of it
     // composes and pushes it all.
     HBITMAP GetFrameBitmap() {
-        RECT client;
-        ::GetClientRect(static_cast<T*>(this)->m_hWnd, &client);
+        const RECT client = ClientRect();
         const int width = client.right - client.left, height = client.bottom - client.top;
         if (m_frameBitmap && !layer_window::HasSize(m_frameBitmap.Get(), width, height)) {
             m_frameBitmap.Reset();
@@ -114,6 +112,13 @@ public:
 
 protected:
     ~CLayerWindowFrame() = default;
+
+    // The area the frame covers: the client area, from (0, 0).
+    RECT ClientRect() const {
+        RECT client;
+        ::GetClientRect(static_cast<const T*>(this)->m_hWnd, &client);
+        return client;
+    }
 
     // ILayerWindow::Redraw. A request for the background keeps it due until
     // a composition draws it, whatever requests come after.
