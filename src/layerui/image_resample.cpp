@@ -15,12 +15,15 @@ float Cubic(float x) {
     return 0.0f;
 }
 
+// Weights in fixed point: 1 << kWeightBits is one.
+const int kWeightBits = 14;
+
 // The source pixels and weights of each target pixel along one axis.
 struct Taps {
-    std::vector<int> first;    // per target pixel: its first tap's index in index/weight
+    std::vector<int> first;   // per target pixel: its first tap's index in index/weight
     std::vector<int> count;
-    std::vector<int> index;    // source pixel, within 0..sourceLength-1
-    std::vector<float> weight; // summing to 1 per target pixel
+    std::vector<int> index;   // source pixel, within 0..sourceLength-1
+    std::vector<int> weight;  // summing to exactly 1 << kWeightBits per target pixel
 };
 
 Taps MakeTaps(int sourceLength, int targetLength) {
@@ -30,25 +33,102 @@ Taps MakeTaps(int sourceLength, int targetLength) {
     const float support = 2.0f * widen;
     taps.first.resize(targetLength);
     taps.count.resize(targetLength);
+    std::vector<float> weights;
     for (int t = 0; t < targetLength; ++t) {
         const float centre = (float(t) + 0.5f) * scale;
         const int from = int(std::floor(centre - support));
         const int to = int(std::ceil(centre + support));
         taps.first[t] = int(taps.index.size());
+        weights.clear();
         float sum = 0.0f;
-        const size_t start = taps.weight.size();
         for (int s = from; s <= to; ++s) {
             const float w = Cubic((float(s) + 0.5f - centre) / widen);
             if (w == 0.0f) continue;
             taps.index.push_back(std::min(std::max(s, 0), sourceLength - 1));
-            taps.weight.push_back(w);
+            weights.push_back(w);
             sum += w;
         }
-        for (size_t i = start; i < taps.weight.size(); ++i) taps.weight[i] /= sum;
-        taps.count[t] = int(taps.weight.size() - start);
+        // Rounded to fixed point, the largest weight taking what rounding
+        // left over, so that a flat colour stays exactly itself.
+        int total = 0;
+        size_t largest = 0;
+        for (size_t i = 0; i < weights.size(); ++i) {
+            const int w = int(std::lround(weights[i] / sum * float(1 << kWeightBits)));
+            taps.weight.push_back(w);
+            total += w;
+            if (weights[i] > weights[largest]) largest = i;
+        }
+        if (!weights.empty()) taps.weight[taps.first[t] + largest] += (1 << kWeightBits) - total;
+        taps.count[t] = int(weights.size());
     }
     return taps;
 }
+
+inline int Clamp255(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+// Sums in fixed point, rounded back: one channel of a tap sum.
+inline int Channel(int sum) { return Clamp255((sum + (1 << (kWeightBits - 1))) >> kWeightBits); }
+
+}  // namespace
+
+void ResampleFrames(ConstPixelView source, int frames, PixelView target) {
+    if (frames < 1 || source.width < frames || target.width < frames || source.height < 1 || target.height < 1)
+        return;
+    const int sourceFrame = source.width / frames, targetFrame = target.width / frames;
+    const Taps across = MakeTaps(sourceFrame, targetFrame);
+    const Taps down = MakeTaps(source.height, target.height);
+    // Across first, into rows of the target's width and the source's height
+    // (each channel kept within 0..255 between the passes).
+    std::vector<uint32_t> between(size_t(targetFrame) * source.height);
+    std::vector<int> sums(size_t(targetFrame) * 4);
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < source.height; ++y) {
+            const uint32_t* row = source.pixels + ptrdiff_t(y) * source.stride + size_t(f) * sourceFrame;
+            uint32_t* out = &between[size_t(y) * targetFrame];
+            for (int x = 0; x < targetFrame; ++x) {
+                int a = 0, r = 0, g = 0, b = 0;
+                const int* index = &across.index[across.first[x]];
+                const int* weight = &across.weight[across.first[x]];
+                for (int n = 0; n < across.count[x]; ++n) {
+                    const uint32_t p = row[index[n]];
+                    const int w = weight[n];
+                    a += int(p >> 24) * w;
+                    r += int((p >> 16) & 0xFF) * w;
+                    g += int((p >> 8) & 0xFF) * w;
+                    b += int(p & 0xFF) * w;
+                }
+                out[x] = uint32_t(Channel(a)) << 24 | uint32_t(Channel(r)) << 16 | uint32_t(Channel(g)) << 8 |
+                         uint32_t(Channel(b));
+            }
+        }
+        // Down, a target row at a time from whole rows of the first pass.
+        for (int y = 0; y < target.height; ++y) {
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int i = down.first[y], n = 0; n < down.count[y]; ++i, ++n) {
+                const uint32_t* row = &between[size_t(down.index[i]) * targetFrame];
+                const int w = down.weight[i];
+                int* sum = sums.data();
+                for (int x = 0; x < targetFrame; ++x, sum += 4) {
+                    const uint32_t p = row[x];
+                    sum[0] += int(p >> 24) * w;
+                    sum[1] += int((p >> 16) & 0xFF) * w;
+                    sum[2] += int((p >> 8) & 0xFF) * w;
+                    sum[3] += int(p & 0xFF) * w;
+                }
+            }
+            uint32_t* out = target.pixels + ptrdiff_t(y) * target.stride + size_t(f) * targetFrame;
+            const int* sum = sums.data();
+            for (int x = 0; x < targetFrame; ++x, sum += 4) {
+                // Back into the premultiplied range: no colour above alpha.
+                const int a = Channel(sum[0]);
+                out[x] = uint32_t(a) << 24 | uint32_t(std::min(Channel(sum[1]), a)) << 16 |
+                         uint32_t(std::min(Channel(sum[2]), a)) << 8 | uint32_t(std::min(Channel(sum[3]), a));
+            }
+        }
+    }
+}
+
+namespace {
 
 struct Channels {
     float a, r, g, b;
@@ -64,46 +144,6 @@ uint32_t Pack(const Channels& c) {
     auto colour = [a](float v) { return uint32_t(std::min(std::max(v, 0.0f), a) + 0.5f); };
     return (uint32_t(a + 0.5f) << 24) | (colour(c.r) << 16) | (colour(c.g) << 8) | colour(c.b);
 }
-
-}  // namespace
-
-void ResampleFrames(ConstPixelView source, int frames, PixelView target) {
-    if (frames < 1 || source.width < frames || target.width < frames || source.height < 1 || target.height < 1)
-        return;
-    const int sourceFrame = source.width / frames, targetFrame = target.width / frames;
-    const Taps across = MakeTaps(sourceFrame, targetFrame);
-    const Taps down = MakeTaps(source.height, target.height);
-    // Across first, into rows of the target's width and the source's height.
-    std::vector<Channels> between(size_t(targetFrame) * source.height);
-    for (int f = 0; f < frames; ++f) {
-        for (int y = 0; y < source.height; ++y) {
-            const uint32_t* row = source.pixels + ptrdiff_t(y) * source.stride + size_t(f) * sourceFrame;
-            for (int x = 0; x < targetFrame; ++x) {
-                Channels sum = {0, 0, 0, 0};
-                for (int i = across.first[x], n = 0; n < across.count[x]; ++i, ++n) {
-                    const Channels c = Unpack(row[across.index[i]]);
-                    const float w = across.weight[i];
-                    sum.a += c.a * w, sum.r += c.r * w, sum.g += c.g * w, sum.b += c.b * w;
-                }
-                between[size_t(y) * targetFrame + x] = sum;
-            }
-        }
-        for (int y = 0; y < target.height; ++y) {
-            uint32_t* row = target.pixels + ptrdiff_t(y) * target.stride + size_t(f) * targetFrame;
-            for (int x = 0; x < targetFrame; ++x) {
-                Channels sum = {0, 0, 0, 0};
-                for (int i = down.first[y], n = 0; n < down.count[y]; ++i, ++n) {
-                    const Channels& c = between[size_t(down.index[i]) * targetFrame + x];
-                    const float w = down.weight[i];
-                    sum.a += c.a * w, sum.r += c.r * w, sum.g += c.g * w, sum.b += c.b * w;
-                }
-                row[x] = Pack(sum);
-            }
-        }
-    }
-}
-
-namespace {
 
 // Bilinear sample at a point of the source's pixel grid (pixel centres at
 // .5); transparent outside.
