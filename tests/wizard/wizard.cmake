@@ -27,3 +27,8 @@ vorud_sign(message_box_probe)
 add_test(NAME wizard_real_input
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/real_input.sh" "${CMAKE_BINARY_DIR}")
 set_tests_properties(wizard_real_input PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
+
+# The screenshot measures of the display-scale test, on pictures drawn on the
+# host (no Wine).
+add_test(NAME image_check
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/image_check_test.sh")
