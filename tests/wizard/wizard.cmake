@@ -32,3 +32,12 @@ set_tests_properties(wizard_real_input PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
 # host (no Wine).
 add_test(NAME image_check
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/image_check_test.sh")
+
+# The real Uninstall.exe at 120, 144 and 192 DPI against 96: the window's
+# size, the sharpness of its text, a whole uninstall by clicks at 144, and
+# the pages against their references when the build has the reference
+# program. It changes the prefix's scale, which restarts the session's Wine,
+# so it runs alone.
+add_test(NAME wizard_display_scale
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/display_scale.sh" "${CMAKE_BINARY_DIR}")
+set_tests_properties(wizard_display_scale PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
