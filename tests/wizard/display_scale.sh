@@ -13,7 +13,8 @@
 #   the pictures   when the build has testbin/wizard_page_reference.exe, each
 #                  page shot against its reference composed offscreen at the
 #                  scale from artwork-ref/<dpi>/, leaving out what varies
-#                  between runs (tools/image-check.py compare)
+#                  between runs (tools/image-check.py compare); saved beside
+#                  the shots as scale-<dpi>-<page>-reference.png
 #
 # It changes the prefix's scale, which restarts the session's Wine, and sets
 # 96 again on every way out. Screenshots: BUILD/screenshots/scale-<dpi>-<page>.png.
@@ -91,15 +92,17 @@ compare_pages() {
     failed "the reference program failed: $(tr -d '\r' <"$out.reference")"
     return 0
   fi
-  local page masks line
+  local page masks line picture
   for page in "${pages[@]}"; do
-    [ -f "$linux/out/$page.png" ] || { failed "the reference program wrote no $page.png"; continue; }
+    # A PNG or a PAM (RGBA, not premultiplied), whichever it wrote.
+    picture=$(ls "$linux/out/$page".png "$linux/out/$page".pam 2>/dev/null | head -n 1 || true)
+    [ -n "$picture" ] || { failed "the reference program wrote no $page.png (nor .pam)"; continue; }
     masks=()
     while read -r line; do
       masks+=(--mask "$line")
     done < <(tr -d '\r' <"$out.reference" | awk -v page="$page" '$1 == "mask" && $2 == page { print $3 "," $4 "," $5 "," $6 }')
-    cp "$linux/out/$page.png" "$shots/scale-$wizard_dpi-$page-reference.png"
-    if ! "${check[@]}" compare "$shots/scale-$wizard_dpi-$page.png" "$linux/out/$page.png" "${masks[@]}" \
+    convert "$picture" "PNG32:$shots/scale-$wizard_dpi-$page-reference.png"
+    if ! "${check[@]}" compare "$shots/scale-$wizard_dpi-$page.png" "$picture" "${masks[@]}" \
         --max-mean 2 --max-p99 12 >"$out.check" 2>&1; then
       failed "the $page page differs from its reference: $(sed 's/^FAILED: //' "$out.check" | paste -sd ';' | sed 's/;/; /g')"
     else
