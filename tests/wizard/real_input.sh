@@ -31,28 +31,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 harness="$root/tools/wine/harness.sh"
 # shellcheck source=../../tools/wizard-input.sh
 . "$root/tools/wizard-input.sh"
-shots="$build/screenshots"
-mkdir -p "$shots"
-export DISPLAY
-DISPLAY=$(bash "$harness" display "$build")
-out=$(mktemp)
-uninstaller=""
+# shellcheck source=uninstaller_run.sh
+. "$root/tests/wizard/uninstaller_run.sh"
 # Whatever a failed case left running goes with the script.
 cleanup() {
-  if [ -n "$uninstaller" ] && kill -0 "$uninstaller" 2>/dev/null; then
-    bash "$harness" wine "$build" taskkill /f /im Uninstall.exe >/dev/null 2>&1 || true
-  fi
+  end_uninstaller
   rm -f "$out" "$out.check"
 }
 trap cleanup EXIT
 
-lines() { tr -d '\r' <"$out"; }
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- what the program reported:" >&2
-  lines >&2
-  exit 1
-}
 # Waits up to $2 tenths of a second for a line of the output matching $1.
 await() {
   local pattern=$1 tenths=${2:-100}
@@ -62,7 +49,6 @@ await() {
   done
   return 1
 }
-product() { bash "$harness" run "$build" "$build/testbin/e2e_tests.exe" --vorud-child wizard_product "$@"; }
 
 # ---------------------------------------------------------------- message boxes
 # Client places of the box's controls.
@@ -141,35 +127,7 @@ box 1; xdotool key Tab Escape; expect 2 "style 1, a button focused, Esc still ca
 echo "message boxes: buttons, keys and Alt+F4 behave"
 
 # ------------------------------------------------------------------- the wizard
-# start_uninstaller BULK: installs the product and starts the second stage
-# with its window; reads the window's top-left corner.
-start_uninstaller() {
-  product clean >/dev/null 2>&1 || true
-  local installed
-  installed=$(product install "$1" | tr -d '\r') || fail "the product could not be installed"
-  program=$(sed -n 's/^relocated //p' <<<"$installed")
-  log=$(bash "$harness" windows-path "$build" "$(sed -n 's/^log //p' <<<"$installed")")
-  : >"$out"
-  bash "$harness" wine "$build" "$program" /READYUNINSTALL >"$out" 2>&1 &
-  uninstaller=$!
-  local shown
-  shown=$(product window | tr -d '\r') || fail "the main window did not show"
-  read -r _ wx wy _ _ <<<"$(grep -a '^window ' <<<"$shown")"
-  sleep 0.5
-}
 shot() { wizard_shot "$shots/wizard-$1.png"; }
-expect_log() { await_log "$@" || fail "the log never got '$1'"; }
-# The exit code of the uninstaller, waited for at most 60 s.
-finish() {
-  for _ in $(seq 1 600); do
-    kill -0 "$uninstaller" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$uninstaller" 2>/dev/null && fail "the uninstaller did not end"
-  local code=0
-  wait "$uninstaller" || code=$?
-  [ "$code" -eq 0 ] || fail "the uninstaller ended with $code"
-}
 
 for keep in kept removed; do
   start_uninstaller 1500

@@ -37,3 +37,16 @@ target_include_directories(wizard_page_reference PRIVATE "${VORUD_ARTWORK_DIR}" 
 set_target_properties(wizard_page_reference PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORUD_TEST_BIN}")
 add_dependencies(wizard_page_reference artwork)
 vorud_sign(wizard_page_reference)
+
+# The screenshot measures of the display-scale test, on pictures drawn on the
+# host (no Wine).
+add_test(NAME image_check
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/image_check_test.sh")
+
+# The real Uninstall.exe at 120, 144 and 192 DPI against 96: the window's
+# size, the sharpness of its text, a whole uninstall by clicks at 144, and
+# the pages against their references (wizard_page_reference). It changes the prefix's scale, which restarts the session's Wine,
+# so it runs alone.
+add_test(NAME wizard_display_scale
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/wizard/display_scale.sh" "${CMAKE_BINARY_DIR}")
+set_tests_properties(wizard_display_scale PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)

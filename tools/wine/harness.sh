@@ -15,6 +15,11 @@
 #   harness.sh display BUILD          print the session's X display
 #   harness.sh endpoint BUILD         print the test endpoint's folder (a Linux
 #                                     path; C:\vorud-endpoint inside)
+#   harness.sh scale BUILD DPI        set the prefix's display scale (LogPixels: 96,
+#                                     120, 144, 192, ...) and restart the session's
+#                                     Wine for it; 96 is the prefix's default. The
+#                                     scale stays with the prefix: whoever changes
+#                                     it sets 96 again on every way out
 #
 # With the session runs the build tree's HTTP test endpoint
 # (tools/endpoint/endpoint.sh) on 127.0.0.1, on the port the build tree was
@@ -37,7 +42,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
-cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path|display|endpoint|compositor BUILD ...}
+cmd=${1:?usage: harness.sh prefix|start|stop|run|wine|inside|windows-path|display|endpoint|compositor|scale BUILD ...}
 build=$(cd "${2:?usage: harness.sh $cmd BUILD ...}" && pwd)
 shift 2
 
@@ -443,6 +448,48 @@ start_compositor() {
   exec 7>&-
 }
 
+# ------------------------------------------------------------------- scale
+# Wine reads the display scale of the user's desktop when its server starts:
+# a new value takes a new wineserver, which ends every Windows program of the
+# session. Without the value (a fresh prefix) the scale is 96.
+scale_key='HKCU\Control Panel\Desktop'
+current_scale() {
+  local value
+  value=$( { wine reg query "$scale_key" /v LogPixels 2>/dev/null || true; } | tr -d '\r' \
+          | awk '$1 == "LogPixels" { print $3 }')
+  if [ -n "$value" ]; then echo $((value)); else echo 96; fi
+}
+set_scale() {
+  local dpi=${1:?harness.sh scale BUILD DPI}
+  case "$dpi" in
+    *[!0-9]*) echo "harness: $dpi is no DPI value" >&2; exit 2 ;;
+  esac
+  if [ "$dpi" -lt 96 ] || [ "$dpi" -gt 480 ]; then
+    echo "harness: a scale of $dpi DPI is out of range (96 to 480)" >&2
+    exit 2
+  fi
+  ensure_session
+  exec 7>"$winedir/.session.lock"
+  flock 7
+  if [ "$(current_scale)" != "$dpi" ]; then
+    if [ "$dpi" = 96 ]; then
+      wine reg delete "$scale_key" /v LogPixels /f >/dev/null
+    else
+      wine reg add "$scale_key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    fi
+    # The server writes the registry out as it ends.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    detached /usr/lib/wine/wineserver -p || true
+    detached /usr/lib/wine/wine64 wineboot || true
+    if [ "$(current_scale)" != "$dpi" ]; then
+      echo "harness: the prefix's scale is $(current_scale) DPI, not $dpi" >&2
+      exit 1
+    fi
+  fi
+  exec 7>&-
+}
+
 # The Linux path of a path on the prefix's C: or D: drive.
 windows_path() {
   local path=${1:?harness.sh windows-path BUILD PATH}
@@ -466,5 +513,6 @@ case "$cmd" in
   display) ensure_session; echo "$DISPLAY" ;;
   endpoint) ensure_session; endpoint_dir ;;
   compositor) start_compositor ;;
+  scale) set_scale "$@" ;;
   *) echo "harness: unknown command $cmd" >&2; exit 2 ;;
 esac
