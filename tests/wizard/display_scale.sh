@@ -7,12 +7,13 @@
 #   sharpness      the text of "立即卸载" on the confirmation page is as
 #                  sharp as at 96 DPI: drawn at the scale, not a 96-DPI frame
 #                  stretched by Wine (tools/image-check.py sharpness)
-#   real input     at 144 DPI the whole uninstall by clicks at the scaled
-#                  places: "立即卸载", the progress page, "卸载完成"; the
-#                  product is gone, the application data kept
-#   the pictures   when the build has testbin/wizard_page_reference.exe, each
-#                  page shot against its reference composed offscreen at the
-#                  scale from artwork-ref/<dpi>/, leaving out what varies
+#   real input     at 120, 144 and 192 DPI the whole uninstall by clicks at
+#                  the scaled places: "立即卸载", the progress page, "卸载完成";
+#                  the product is gone, the application data kept
+#   the pictures   each page shot against its reference composed offscreen at
+#                  the scale from artwork-ref/<dpi>/ (the artwork rendered
+#                  by the build at that very scale, testbin/
+#                  wizard_page_reference.exe), leaving out what varies
 #                  between runs (tools/image-check.py compare); saved beside
 #                  the shots as scale-<dpi>-<page>-reference.png
 #
@@ -47,8 +48,8 @@ failed() {
 }
 
 # The main window's place and size on the X screen (wx wy ww wh): the
-# largest window of the program's. (The place start_uninstaller reads is of
-# no use here: a DPI-unaware asker is told the window's place at 96 DPI.)
+# largest window of the program's, as X has it (not as Windows programs are
+# told it: an unaware one is told the window at 96 DPI).
 find_window() {
   local geometry
   geometry=$(xwininfo -root -tree | grep -a '("uninstall.exe" ' \
@@ -58,7 +59,14 @@ find_window() {
   read -r ww wh wx wy <<<"$geometry"
 }
 
-shot() { wizard_shot "$shots/scale-$wizard_dpi-$1.png"; pages+=("$1"); }
+# The pointer goes to the background first: a control under it would be
+# drawn hovered.
+shot() {
+  xdotool mousemove $((wx + $(wizard_px 60))) $((wy + $(wizard_px 200)))
+  sleep 0.3
+  wizard_shot "$shots/scale-$wizard_dpi-$1.png"
+  pages+=("$1")
+}
 
 # The text of "立即卸载": its button (141, 333, 157 x 45) less the rounded
 # ends and the rim, whose soft edges are the artwork's, not the text's.
@@ -72,12 +80,14 @@ sharpness() { "${check[@]}" sharpness "$shots/scale-$wizard_dpi-confirmation.png
 # allowed.
 sharpness_floor() { awk -v base="$1" 'BEGIN { printf "%.3f", base * 0.97 }'; }
 
-# The pages against the references of the build's reference program, when
-# it has one: mean and 99th percentile of the difference over the opaque
-# pixels, the varying places left out.
+# The pages against the references of the build's reference program: mean
+# and 99th percentile of the difference over the opaque pixels, the varying
+# places left out. Measured: at most 0.62 and 6 (at 120 DPI; 0 and 0 at
+# 192, where the 2x artwork is drawn as it is); a page softened by a
+# stretch as small as 450 to 563 pixels scores 1.9 and 26.
 reference="$build/testbin/wizard_page_reference.exe"
 compare_pages() {
-  [ -f "$reference" ] || return 0
+  [ "$wizard_dpi" != 96 ] || return 0
   local images="$build/artwork-ref/$wizard_dpi"
   [ -d "$images" ] || { failed "no reference artwork in $images"; return 0; }
   local work=vorud-scale
@@ -94,16 +104,15 @@ compare_pages() {
   fi
   local page masks line picture
   for page in "${pages[@]}"; do
-    # A PNG or a PAM (RGBA, not premultiplied), whichever it wrote.
-    picture=$(ls "$linux/out/$page".png "$linux/out/$page".pam 2>/dev/null | head -n 1 || true)
-    [ -n "$picture" ] || { failed "the reference program wrote no $page.png (nor .pam)"; continue; }
+    picture="$linux/out/$page.png"
+    [ -f "$picture" ] || { failed "the reference program wrote no $page.png"; continue; }
     masks=()
     while read -r line; do
       masks+=(--mask "$line")
     done < <(tr -d '\r' <"$out.reference" | awk -v page="$page" '$1 == "mask" && $2 == page { print $3 "," $4 "," $5 "," $6 }')
     convert "$picture" "PNG32:$shots/scale-$wizard_dpi-$page-reference.png"
     if ! "${check[@]}" compare "$shots/scale-$wizard_dpi-$page.png" "$picture" "${masks[@]}" \
-        --max-mean 2 --max-p99 12 >"$out.check" 2>&1; then
+        --max-mean 1.2 --max-p99 10 >"$out.check" 2>&1; then
       failed "the $page page differs from its reference: $(sed 's/^FAILED: //' "$out.check" | paste -sd ';' | sed 's/;/; /g')"
     else
       echo "$wizard_dpi DPI: the $page page matches its reference ($(head -n 1 "$out.check"))"
@@ -117,7 +126,7 @@ for wizard_dpi in 96 120 144 192; do
   fail_context="at $wizard_dpi DPI"
   pages=()
   bash "$harness" scale "$build" "$wizard_dpi" || fail "the scale could not be set"
-  if [ "$wizard_dpi" = 144 ]; then start_uninstaller 1500; else start_uninstaller 0; fi
+  if [ "$wizard_dpi" != 96 ]; then start_uninstaller 1500; else start_uninstaller 0; fi
   find_window
   want="$(wizard_px 450)x$(wizard_px 491)"
   if [ "${ww}x$wh" != "$want" ]; then
@@ -142,7 +151,7 @@ for wizard_dpi in 96 120 144 192; do
     fi
   fi
 
-  if [ "$wizard_dpi" = 144 ]; then
+  if [ "$wizard_dpi" != 96 ]; then
     wizard_click_uninstall
     expect_log 'Progress: 1[0-9]$' 300
     shot progress
@@ -152,7 +161,7 @@ for wizard_dpi in 96 120 144 192; do
     wizard_click_done
     finish
     product check kept >"$out.check" 2>&1 || { cat "$out.check" >&2; fail "after the uninstall by clicks"; }
-    echo "144 DPI: the whole uninstall by clicks at the scaled places; the product is gone"
+    echo "$wizard_dpi DPI: the whole uninstall by clicks at the scaled places; the product is gone"
   else
     # Esc on the confirmation page closes it, with nothing removed.
     xdotool mousemove $((wx + $(wizard_px 60))) $((wy + $(wizard_px 200))); sleep 0.3

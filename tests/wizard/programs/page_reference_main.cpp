@@ -7,13 +7,14 @@
 //
 //   wizard_page_reference.exe --dpi N --images DIR --out DIR
 //
-// Writes DIR\confirmation.pam, progress.pam and completion.pam (RGBA, not
-// premultiplied, the window's size at the scale) and prints, for each page,
+// Writes DIR\confirmation.png, progress.png and completion.png (RGBA, the
+// window's size at the scale) and prints, for each page,
 // "page NAME WIDTH HEIGHT" and "mask NAME X Y W H" for the rectangles whose
 // pixels change from run to run (the spinner's frame, the bar, its
 // percentage).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,26 +73,21 @@ std::vector<UINT32> Compose(ReferenceWindow& window, int width, int height) {
     return pixels;
 }
 
-bool WritePam(const std::wstring& path, const std::vector<UINT32>& pixels, int width, int height) {
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (!file) return false;
-    std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR", width, height);
-    std::vector<unsigned char> row(size_t(width) * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const UINT32 pixel = pixels[size_t(y) * width + x];
-            const unsigned alpha = pixel >> 24;
-            auto straight = [alpha](unsigned value) {
-                return static_cast<unsigned char>(alpha ? (value * 255 + alpha / 2) / alpha : 0);
-            };
-            row[x * 4 + 0] = straight((pixel >> 16) & 0xFF);
-            row[x * 4 + 1] = straight((pixel >> 8) & 0xFF);
-            row[x * 4 + 2] = straight(pixel & 0xFF);
-            row[x * 4 + 3] = static_cast<unsigned char>(alpha);
-        }
-        std::fwrite(row.data(), 1, row.size(), file);
+// The PNG encoder of GDI+.
+const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+
+bool WritePng(const std::wstring& path, const std::vector<UINT32>& premultiplied, int width, int height) {
+    // Straight alpha, as a PNG holds it.
+    std::vector<UINT32> pixels(premultiplied.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const UINT32 pixel = premultiplied[i];
+        const UINT32 alpha = pixel >> 24;
+        auto straight = [alpha](UINT32 value) { return alpha ? std::min<UINT32>(255, (value * 255 + alpha / 2) / alpha) : 0; };
+        pixels[i] = alpha << 24 | straight((pixel >> 16) & 0xFF) << 16 | straight((pixel >> 8) & 0xFF) << 8 |
+                    straight(pixel & 0xFF);
     }
-    return std::fclose(file) == 0;
+    Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()));
+    return bitmap.GetLastStatus() == Gdiplus::Ok && bitmap.Save(path.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
 }
 
 void SayMask(const char* page, ILayerControl* control) {
@@ -147,7 +143,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const Page& page : pages) {
         for (const Page& other : pages) other.group->SetVisible(other.group == page.group ? 1 : 0, 0);
         const std::vector<UINT32> pixels = Compose(window, width, height);
-        if (!WritePam(out + L"\\" + std::wstring(page.name, page.name + std::strlen(page.name)) + L".pam", pixels,
+        if (!WritePng(out + L"\\" + std::wstring(page.name, page.name + std::strlen(page.name)) + L".png", pixels,
                       width, height)) {
             Say("could not write the %s page", page.name);
             failed = 1;
