@@ -359,6 +359,14 @@ start_session() {
   # A persistent wineserver and Wine's own background processes, started
   # detached so that nothing inherits the caller's pipes.
   if ! wineserver_running; then
+    # A new session is at 96 DPI, even after a run that set another scale
+    # and was killed before it could set it back (the server is not running:
+    # its registry file may be edited).
+    if [ -f "$prefix/user.reg" ]; then
+      awk '/^\[/ { desktop = ($0 ~ /^\[Control Panel\\\\Desktop\]/) }
+           !(desktop && /^"LogPixels"=/)' "$prefix/user.reg" >"$prefix/user.reg.new" &&
+        mv "$prefix/user.reg.new" "$prefix/user.reg"
+    fi
     detached /usr/lib/wine/wineserver -p || true
     detached /usr/lib/wine/wine64 wineboot || true
   fi
