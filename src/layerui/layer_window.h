@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "layerui/display_scale.h"
+
 // Deferred repaint: wParam 0, lParam null (the whole client area) or a heap
 // RECT in client coordinates whose ownership passes to the window.
 const UINT WM_LAYER_REDRAW = 0x3400;
@@ -29,7 +31,7 @@ public:
     // cancels a pending background redraw.
     virtual int Redraw(RECT* rect, int redrawBackground) = 0;
     // The DPI the window is laid out and drawn at (display_scale.h).
-    virtual int GetDpi() { return 96; }
+    virtual int GetDpi() { return kDesignDpi; }
 
 protected:
     ~ILayerWindow() = default;

@@ -1,5 +1,8 @@
 #include "layerui/resource_manager.h"
 
+#include <objbase.h>
+#include <process.h>
+
 #include "base/gdiplus_headers.h"
 #include "layerui/display_scale.h"
 #include "layerui/image.h"
@@ -32,6 +35,47 @@ CImage* CResourceManager::GetImage(int key, HMODULE module) {
 
 CImage* CResourceManager::GetScaledImage(int key, int dpi, HMODULE module) {
     if (dpi == kDesignDpi) return GetImage(key, module);
+    if (m_preparation && m_preparation->dpi == dpi) FinishPreparation();
+    return ScaledImage(key, dpi, module);
+}
+
+namespace {
+
+unsigned __stdcall DecodeImages(void* parameter) {
+    const std::vector<CImage*>& images = *static_cast<const std::vector<CImage*>*>(parameter);
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (CImage* image : images) image->IsValid();
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+void CResourceManager::PrepareScaledImages(const std::vector<int>& keys, int dpi, HMODULE module) {
+    FinishPreparation();
+    if (dpi == kDesignDpi) return;
+    std::unique_ptr<Preparation> preparation(new Preparation);
+    preparation->dpi = dpi;
+    for (int key : keys) {
+        CImage* image = ScaledImage(key, dpi, module);
+        if (image && !image->IsDecoded()) preparation->images.push_back(image);
+    }
+    if (preparation->images.empty()) return;
+    const uintptr_t thread = ::_beginthreadex(nullptr, 0, &DecodeImages, &preparation->images, 0, nullptr);
+    // Without a thread the images are decoded when first used.
+    if (!thread) return;
+    preparation->thread = reinterpret_cast<HANDLE>(thread);
+    m_preparation = std::move(preparation);
+}
+
+void CResourceManager::FinishPreparation() {
+    if (!m_preparation) return;
+    ::WaitForSingleObject(m_preparation->thread, INFINITE);
+    ::CloseHandle(m_preparation->thread);
+    m_preparation.reset();
+}
+
+CImage* CResourceManager::ScaledImage(int key, int dpi, HMODULE module) {
     if (key == -1) return nullptr;
     auto found = m_images.find(key);
     if (found == m_images.end()) return nullptr;
@@ -52,6 +96,7 @@ CImage* CResourceManager::GetScaledImage(int key, int dpi, HMODULE module) {
 }
 
 void CResourceManager::SetScaledImageForTesting(int key, int dpi, CImage* image) {
+    FinishPreparation();
     auto found = m_images.find(key);
     if (found == m_images.end()) {
         delete image;
@@ -109,6 +154,7 @@ Gdiplus::Font* CResourceManager::MakeFont(const FontEntry& entry, float pixels) 
 }
 
 void CResourceManager::Clear() {
+    FinishPreparation();
     for (auto& item : m_images) {
         delete item.second.image;
         for (auto& scaled : item.second.scaled) delete scaled.second;

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/singleton.h"
 
@@ -36,6 +38,12 @@ public:
     // one made from the 2x artwork (the 1x when there is none) at the size
     // its frames have there, made on first request and kept as the others.
     CImage* GetScaledImage(int key, int dpi, HMODULE module = nullptr);
+    // Decodes the images of the keys at dpi (not 96) on a thread of its own,
+    // as GetScaledImage would make them when first used, so that a window
+    // about to be drawn at that scale finds them ready; its other work goes
+    // on meanwhile. GetScaledImage at that dpi waits for the thread first.
+    // GDI+ must be started; Clear waits for the thread.
+    void PrepareScaledImages(const std::vector<int>& keys, int dpi, HMODULE module = nullptr);
     // Makes image (taken over) what GetScaledImage answers for the key at
     // dpi, so that a test can draw with artwork rendered at that scale.
     void SetScaledImageForTesting(int key, int dpi, CImage* image);
@@ -75,4 +83,17 @@ private:
     std::map<int, FontEntry> m_fonts;
 
     static Gdiplus::Font* MakeFont(const FontEntry& entry, float pixels);
+    // The scaled image of the key at dpi, made (not decoded) when missing.
+    CImage* ScaledImage(int key, int dpi, HMODULE module);
+    // Waits for the thread of PrepareScaledImages, if one runs.
+    void FinishPreparation();
+
+    // The images a preparing thread decodes (the UI thread touches them
+    // only after it has ended) and the thread.
+    struct Preparation {
+        int dpi = 0;
+        std::vector<CImage*> images;
+        HANDLE thread = nullptr;
+    };
+    std::unique_ptr<Preparation> m_preparation;
 };

@@ -19,8 +19,10 @@
 #include "engine/file_removal.h"
 #include "engine/registration_restore.h"
 #include "engine/uninstall_task.h"
+#include "layerui/display_scale.h"
 #include "layerui/image.h"
 #include "layerui/res_initializer.h"
+#include "layerui/resource_manager.h"
 #include "layerui/ui_font.h"
 #include "machineid/new_mid.h"
 #include "report/http_module.h"
@@ -34,6 +36,7 @@
 #include "startup/command_parser.h"
 #include "startup/loggable_tail.h"
 #include "startup/startup_messages.h"
+#include "wizard/main_window_layout.h"
 #include "wizard/main_wnd.h"
 #include "wizard/message_box.h"
 
@@ -304,9 +307,17 @@ int RunUninstallerProcess(HINSTANCE instance, const wchar_t* commandLineTail, in
     ResInitializer::Get().Init();
 
     // The second stage shows its window soon: its picture decoder gets ready
-    // meanwhile.
-    if (secondStage && state.gdiplusToken && !(commandLine && commandLine->IsSilent()))
-        state.decoderWarmUp.Attach(StartWarmingUpPictureDecoder(kWarmUpPicture, L"PNG"));
+    // meanwhile. Above 100 % (the window opens on the primary monitor, at the
+    // system's scale) its first frame's pictures are made meanwhile, from
+    // their 2x artwork, resampled.
+    if (secondStage && state.gdiplusToken && !(commandLine && commandLine->IsSilent())) {
+        const int dpi = SystemDpi();
+        CResourceManager* resources = CResourceManager::Instance();
+        if (dpi != kDesignDpi && resources)
+            resources->PrepareScaledImages(MainWindowFirstPagePictures(), dpi);
+        else
+            state.decoderWarmUp.Attach(StartWarmingUpPictureDecoder(kWarmUpPicture, L"PNG"));
+    }
 
     // 10. The silent flag: from here on no message box shows itself.
     SetSilentFlag(commandLine && commandLine->IsSilent());

@@ -90,6 +90,13 @@ void LayOutRow(const LayoutRow& row, CLayerControlBase* control, CResourceManage
 
 }  // namespace
 
+std::vector<int> MainWindowFirstPagePictures() {
+    std::vector<int> keys;
+    for (const LayoutRow& row : kLayout)
+        if ((row.parent == kRoot || row.parent == kConfirmation) && row.image != -1) keys.push_back(row.image);
+    return keys;
+}
+
 void DecodeLaterPagesPictures(int dpi) {
     CResourceManager* resources = CResourceManager::Instance();
     if (!resources) return;

@@ -62,6 +62,10 @@ MainWindowControls BuildMainWindowControls(HWND window, ILayerWindow* owner, CLa
 // Lays the built controls out again at dpi (their state stays).
 void LayOutMainWindowControls(const MainWindowControls& controls, int dpi);
 
+// The resource keys of the pictures the window's first frame shows (the
+// background, the title bar's and the confirmation page's).
+std::vector<int> MainWindowFirstPagePictures();
+
 // Decodes the pictures of the progress and completion pages at dpi, which
 // the window builds hidden: done while the confirmation page is read, the
 // decoding neither holds back the first frame nor adds to the memory the

@@ -100,7 +100,7 @@ private:
     CLayerControlRootView* m_rootView;
     CLayerImageCtrl* m_picture = nullptr;
     CLayerLabelCtrl* m_label = nullptr;
-    int m_dpi = 96;
+    int m_dpi = kDesignDpi;
     CLayerButtonCtrl* m_rightButton;
     CLayerButtonCtrl* m_leftButton;
     // The composed box, copied to the window when it paints.

@@ -183,7 +183,9 @@ TEST(ArtworkTest, EachPictureIsMadeAtItsFramesSizeAtEachScale) {
             SCOPED_TRACE("image " + std::to_string(row.id) + " at " + std::to_string(dpi));
             CImage* image = resources->GetScaledImage(row.id, dpi);
             ASSERT_NE(nullptr, image);
-            if (dpi == kDesignDpi) EXPECT_EQ(resources->GetImage(row.id), image);
+            if (dpi == kDesignDpi) {
+                EXPECT_EQ(resources->GetImage(row.id), image);
+            }
             ASSERT_TRUE(image->IsValid());
             EXPECT_EQ(row.frames, image->GetFrameCount());
             EXPECT_EQ(ScaleLength(row.frameWidth, dpi), image->GetFrameWidth());
@@ -193,6 +195,30 @@ TEST(ArtworkTest, EachPictureIsMadeAtItsFramesSizeAtEachScale) {
     }
     EXPECT_FLOAT_EQ(33.0f, resources->GetScaledFont(kFont22, 144)->GetSize());
     EXPECT_EQ(resources->GetFont(kFont22), resources->GetScaledFont(kFont22, 96));
+}
+
+// The first frame's pictures made on a thread while start-up goes on: the
+// window at that scale gets them decoded, the same size as made on first
+// use; a scale not prepared is not waited for; Clear waits for the thread.
+TEST(ResourceManagerTest, PicturesPreparedForAScaleAreHandedOutDecoded) {
+    CResourceManager* resources = CResourceManager::Instance();
+    resources->Clear();
+    ResInitializer::Get().Init();
+    resources->PrepareScaledImages({305, 237, 261}, 144);
+    EXPECT_FALSE(resources->GetScaledImage(305, 120)->IsDecoded()) << "another scale is made as before";
+    for (int id : {305, 237, 261}) {
+        CImage* image = resources->GetScaledImage(id, 144);
+        ASSERT_NE(nullptr, image);
+        EXPECT_TRUE(image->IsDecoded()) << id;
+        EXPECT_TRUE(image->IsValid()) << id;
+    }
+    EXPECT_EQ(ScaleLength(450, 144), resources->GetScaledImage(305, 144)->GetWidth());
+    EXPECT_FALSE(resources->GetScaledImage(264, 144)->IsDecoded()) << "only the keys asked for";
+
+    resources->PrepareScaledImages({305, 237, 261, 263}, 192);
+    resources->Clear();  // while the thread may still decode
+    ResInitializer::Get().Init();
+    EXPECT_FALSE(resources->GetScaledImage(305, 192)->IsDecoded());
 }
 
 TEST(UiFontTest, TheFirstInstalledCandidateIsChosen) {
