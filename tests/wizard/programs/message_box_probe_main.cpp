@@ -45,6 +45,11 @@ void AnnounceWhenShown(DWORD threadId) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
+    // Aware of the display's scale, as the program is by its manifest.
+    typedef BOOL(WINAPI * SetAwareness)(HANDLE);
+    if (SetAwareness set = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+        set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
     const unsigned int style = static_cast<unsigned int>(std::wcstoul(argv[1], nullptr, 0));
     const std::wstring text = argc > 2 ? argv[2] : L"\u5378\u8f7d\u7a0b\u5e8f\u5df2\u88ab\u7834\u574f";
 
