@@ -58,6 +58,10 @@ void CImage::TakeBitmap(Gdiplus::Bitmap* bitmap) {
 bool CImage::LoadFromResource(UINT id, LPCWSTR type, HMODULE module) {
     Release();
     m_sourceScale = 0;
+    return DecodeResource(id, type, module);
+}
+
+bool CImage::DecodeResource(UINT id, LPCWSTR type, HMODULE module) {
     if (!module) module = ::GetModuleHandleW(nullptr);
     HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(id), type);
     if (!resource) return false;
@@ -104,12 +108,9 @@ const CImage& CImage::Decoded() const {
         const UINT id = m_pendingId;
         const LPCWSTR type = m_pendingType;
         const HMODULE module = m_pendingModule;
-        const int sourceScale = m_sourceScale, dpi = m_dpi, turns = m_turns;
-        self.LoadFromResource(id, type, module);
-        self.m_sourceScale = sourceScale;
-        self.m_dpi = dpi;
-        self.m_turns = turns;
-        if (sourceScale) self.ScaleDecoded();
+        self.Release();
+        self.DecodeResource(id, type, module);
+        if (m_sourceScale) self.ScaleDecoded();
     }
     return *this;
 }
@@ -235,11 +236,11 @@ void CImage::DrawFrame(HDC dc, int x, int y, int w, int h, int frame) const {
     if (m_turnSource) {
         // One frame in the bitmap: the drawing turned for this one.
         TurnTo(frame >= 0 && frame < m_frameCount ? frame : 0);
-        const int frameWidth = GetFrameWidth();
+        const int columns = w < GetFrameWidth() ? w : GetFrameWidth();
         if (h == m_height)
-            DrawRect(dc, x, y, w < frameWidth ? w : frameWidth, h, 0, 0, w < frameWidth ? w : frameWidth, h);
+            DrawRect(dc, x, y, columns, h, 0, 0, columns, h);
         else
-            DrawRect(dc, x, y, w, h, 0, 0, w < frameWidth ? w : frameWidth, m_height);
+            DrawRect(dc, x, y, w, h, 0, 0, columns, m_height);
         return;
     }
     int srcX = (frame >= 0 && frame <= m_frameCount - 1) ? frame * GetFrameWidth() : 0;

@@ -67,6 +67,8 @@ private:
     void TakeBitmap(Gdiplus::Bitmap* bitmap);
     // This image, its named resource decoded first when there is one.
     const CImage& Decoded() const;
+    // Decodes the resource into this released image; returns IsValid().
+    bool DecodeResource(UINT id, LPCWSTR type, HMODULE module);
     // Resizes the decoded source to its frames' size at m_dpi.
     void ScaleDecoded();
     // Turns the one drawing into the frame bitmap for frame.
